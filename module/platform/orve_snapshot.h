@@ -1,0 +1,42 @@
+// The snapshot library: listing a folder's snapshots through a selector chain and
+// the folder's snapshot configuration.
+//
+// Platform error numbers of snapshot calls: 0x2900 snapshot failure, 0x1400 no
+// such folder.
+#pragma once
+
+#include "orve_share.h"
+#include "qarn_util.h"
+
+// A selector receives a snapshot's name, its attribute hash and its argument and
+// answers non-zero to accept the snapshot.
+typedef int (*PFN_ORVESNAP_SELECTOR)(const char* name, PQARNSZHASH attrs, void* arg);
+
+// The chain of selectors of one listing; starts as null. The chain keeps each
+// argument by reference until ORVEShareSnapEnumFree.
+typedef struct _tag_ORVESNAP_CHAIN* PORVESNAP_CHAIN;
+
+int ORVEShareSnapSelectorAdd(PORVESNAP_CHAIN* chain, PFN_ORVESNAP_SELECTOR selector, void* arg);
+void ORVEShareSnapEnumFree(PORVESNAP_CHAIN chain);  // null accepted
+
+// The library's attribute selector; its argument is an expression
+// "<attribute>==<value>" (or "!="), e.g. "hide==false".
+int ORVEShareSnapAttrSelector(const char* name, PQARNSZHASH attrs, void* arg);
+
+// Walks the folder's snapshots in name order. The library's own selectors filter
+// first; every other selector is then called once per accepted snapshot, on the
+// calling thread, before this returns. The accepted names are pushed onto *list.
+int ORVEShareSnapList(PORVESHARE share, PQARNSZLIST* list, PORVESNAP_CHAIN chain);
+
+// The latest visible snapshot's name into buf: its length (> 0), 0 when the
+// folder has none, negative on failure.
+int ORVEShareSnapGetLatest(PORVESHARE share, char* buf, int size);
+// The number of snapshots into *count; 0 or more on success.
+int ORVEShareSnapGetSnapCount(PORVESHARE share, int* count, int flags);
+
+// Which snapshot actions the folder allows (bits of 511); 0 or more on success.
+int ORVEShareSnapBlackList(PORVESHARE share, int* actions);
+
+// The folder's snapshot configuration value `key` into buf: 1 when stored, 0
+// when not, -1 on failure.
+int ORVEShareSnapConfGet(const char* name, const char* key, char* buf, int size);

@@ -1,0 +1,76 @@
+// The utility library: the last-error record, string lists and hashes, files,
+// Unicode case, processes, capability flags and system paths.
+//
+// Every platform call that fails records its error number (a multiple of 0x100)
+// with the source file and line where it arose; the record is per thread and
+// holds the last failure until the next one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// ---- last-error record ----
+int QARNCErrGet(void);
+const char* QARNCErrorGetFile(void);
+int QARNCErrorGetLine(void);
+void QARNCErrSetEx(int error, const char* file, int line);
+
+// ---- string list ----
+// A growable list of strings. The module reads nItem and may set fFlags (which the
+// platform call that fills the list interprets); the rest is the library's.
+typedef struct _tag_QARNSZLIST {
+    int nAlloc;      // capacity in entries
+    int nItem;       // entries in use
+    int cbStrings;   // bytes of string storage in use
+    int fFlags;      // behaviour flags for the call that fills the list
+    char** ppszItem; // entries; an entry may be null
+} QARNSZLIST, *PQARNSZLIST;
+
+PQARNSZLIST QARNCSzListAlloc(int capacity);  // null on failure
+int QARNCSzListPush(PQARNSZLIST* list, const char* text);  // index, negative on failure
+const char* QARNCSzListGet(PQARNSZLIST list, int index);  // null when out of range
+void QARNCSzListFree(PQARNSZLIST list);  // null accepted
+
+// ---- string hash ----
+// A string-to-string hash with open slots; a slot whose key is null is free. The
+// module may read nSlot and each slot's key and value.
+typedef struct _tag_QARNSZHASH_SLOT {
+    char* szKey;
+    char* szValue;
+} QARNSZHASH_SLOT;
+
+typedef struct _tag_QARNSZHASH {
+    int nSlot;               // number of slots
+    int nItem;               // slots in use
+    int cbStrings;           // bytes of string storage in use
+    int fFlags;
+    QARNSZHASH_SLOT* pSlots;
+} QARNSZHASH, *PQARNSZHASH;
+
+PQARNSZHASH QARNCSzHashAlloc(int capacity);  // null on failure
+int QARNCSzHashSetValue(PQARNSZHASH* hash, const char* key, const char* value);  // 0, negative on failure
+const char* QARNCSzHashGetValue(PQARNSZHASH hash, const char* key);  // null when absent
+void QARNCSzHashFree(PQARNSZHASH hash);  // null accepted
+
+// ---- texts the platform allocates ----
+void QARNCStrPut(char* text);  // releases a text a platform call gave; null accepted
+
+// ---- files ----
+// 1 when the system path exists, 0 when not, negative on failure.
+int QARNCFileExist(const char* systemPath);
+
+// The real path of a system path ("/tmp/...", "/etc/...", "/volume1/...") for code
+// that opens a file itself.
+std::string QARNCSystemPathGet(const char* systemPath);
+
+// ---- Unicode ----
+// Upper-case form of a UTF-8 text into buf (NUL-terminated); the length, or
+// negative when the text is not UTF-8 or does not fit.
+int QARNCUnicodeUTF8StrUpper(const char* text, char* buf, int size);
+
+// ---- processes ----
+int QARNCProcAlive(pid_t pid);  // 1 alive, 0 not
+
+// ---- capability flags ----
+int QARNCSupportGet(const char* key);  // the flag's value, 0 when unknown

@@ -1,0 +1,33 @@
+#include "share_handler.h"
+
+#include "busy_lock.h"
+#include "move_task.h"
+#include "not_built.h"
+#include "share_error_code.h"
+
+VKR::Task* gMoveTask = nullptr;
+
+ShareHandler::ShareHandler(ORVE::APIRequest* request, ORVE::APIResponse* response)
+    : ServerFormHandler("/tmp/sharelock"), request(request), response(response), errorCode(SHARE_ERR_DEFAULT) {}
+
+ShareHandler::~ShareHandler() {
+    delete gMoveTask;
+    gMoveTask = nullptr;
+}
+
+void ShareHandler::HandleLoadAction() {}
+void ShareHandler::HandleApplyAction() {}
+
+bool ShareHandler::ExLock() {
+    return ExLockUnlessEncryptionBusy(*this, [this] { return ServerFormHandler::ExLock(); });
+}
+
+void ShareHandler::CreateShare() { AnswerNotBuilt(response, "ShareHandler::CreateShare"); }
+void ShareHandler::UpdateShare() { AnswerNotBuilt(response, "ShareHandler::UpdateShare"); }
+void ShareHandler::PreActionUpdateShare() { AnswerNotBuilt(response, "ShareHandler::PreActionUpdateShare"); }
+void ShareHandler::DeleteShare() { AnswerNotBuilt(response, "ShareHandler::DeleteShare"); }
+void ShareHandler::PreActionDeteleteShare() { AnswerNotBuilt(response, "ShareHandler::PreActionDeteleteShare"); }
+void ShareHandler::MoveShareStatus() { AnswerNotBuilt(response, "ShareHandler::MoveShareStatus"); }
+void ShareHandler::MoveShareStop() { AnswerNotBuilt(response, "ShareHandler::MoveShareStop"); }
+void ShareHandler::RestoreShare() { AnswerNotBuilt(response, "ShareHandler::RestoreShare"); }
+void ShareHandler::CloneShare() { AnswerNotBuilt(response, "ShareHandler::CloneShare"); }

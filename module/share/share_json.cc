@@ -1,0 +1,349 @@
+// A shared-folder record as the JSON object of list and get, with its snapshot,
+// schedule, retention and move-state keys.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "json_read.h"
+#include "json_text.h"
+#include "orve_retention.h"
+#include "orve_sched.h"
+#include "orve_snapshot.h"
+#include "orve_volume.h"
+#include "platform_holder.h"
+#include "share_handler.h"
+#include "share_log.h"
+#include "vkr_task.h"
+
+using share_json::Flag;
+
+namespace {
+
+const int kPathBuf = 4096;
+const int kSnapConfBuf = 1024;
+const int kUuidBuf = 37;
+const int kFsTypeBtrfs = 3;
+const int kFsTypeExfat = 18;
+const int kSnapActionsAll = 511;
+const char kMoveTaskOwner[] = "@administrators";
+const char kMoveTaskPrefix[] = "sharemove";
+
+// Folder keys that are one bit of the advanced-privilege or the status word,
+// each written when its option flag is set.
+enum class Word { AdvPriv, Status };
+struct BitKey {
+    const char* flag;
+    const char* key;
+    Word word;
+    unsigned bit;
+};
+const BitKey kBitKeys[] = {
+    {"blShowAdvPriv", "disable_list", Word::AdvPriv, 0x1},
+    {"blShowAdvPriv", "disable_modify", Word::AdvPriv, 0x2},
+    {"blShowAdvPriv", "disable_download", Word::AdvPriv, 0x4},
+    {"blShowRecyclebin", "enable_recycle_bin", Word::Status, ORVESHARE_STATUS_RECYCLE_BIN},
+    {"blShowRecyclebin", "recycle_bin_admin_only", Word::Status, ORVESHARE_STATUS_RECYCLE_ADMIN_ONLY},
+    {"blShowAdvSetting", "hide_unreadable", Word::Status, ORVESHARE_STATUS_HIDE_UNREADABLE},
+    {"blIsDisableList", "disable_list", Word::AdvPriv, 0x1},
+    {"blIsDisableModify", "disable_modify", Word::AdvPriv, 0x2},
+    {"blIsDisableDownload", "disable_download", Word::AdvPriv, 0x4},
+};
+
+const char* ExternalDevType(int kind) {
+    switch (kind) {
+        case 1: return "USB";
+        case 2: return "ESATA";
+        default: return "SDCARD";
+    }
+}
+
+// A folder on a Btrfs volume whose data directory is a subvolume.
+bool IsBtrfsShare(PORVESHARE record, const char* entityPath) {
+    char volPath[kPathBuf] = {0};
+    return ORVEShareVolPathGet(record->szPath, volPath, sizeof(volPath)) == 0 &&
+           ORVEGetFSType(volPath, 0) == kFsTypeBtrfs && ORVEBtrfsIsSubVol(entityPath) == 1;
+}
+
+// A platform test "non-zero for yes" that may also fail with a negative answer;
+// a failed test counts as no.
+bool Yes(int answer) { return answer > 0; }
+
+// A text the platform allocates for the read-only attribute, or "" when the call
+// fails or gives none.
+template <class Getter>
+std::string ReadOnlyText(Getter getter) {
+    MallocText text;
+    if (getter(text.addr()) != 0 || !text) return "";
+    return text.get();
+}
+
+void WriteEncryptionKeys(PORVESHARE record, const Json::Value& options, Json::Value& share) {
+    if (!Flag(options, "haveSupportEnc")) {
+        share["encryption"] = 0;
+        share["enc_auto_mount"] = false;
+        return;
+    }
+    share["enc_auto_mount"] = (record->fStatus & ORVESHARE_STATUS_AUTOMOUNT) != 0;
+    if (record->fStatus & ORVESHARE_STATUS_ENCRYPTED) {
+        share["encryption"] = (record->fStatus & ORVESHARE_STATUS_UNMOUNTED) ? 1 : 2;
+        share["enc_aes_length"] = record->keyLength == 16 ? "AES128" : "AES256";
+    } else {
+        share["encryption"] = 0;
+    }
+}
+
+void WritePlatformFlagKeys(PORVESHARE record, const Json::Value& options, Json::Value& share) {
+    if (Flag(options, "blIsACLMode")) {
+        int winShare = 0;
+        QARNShareIsWinShareGet(record, &winShare);
+        share["is_aclmode"] = winShare != 0;
+    }
+    if (Flag(options, "blNeedMigrate")) {
+        int migrate = 0;
+        ORVEShareNeedMigrate(record, &migrate);
+        share["migrate"] = migrate != 0;
+    }
+    if (Flag(options, "blIsServiceShare")) share["is_service_share"] = Yes(QARNShareIsServiceShareName(record->szName));
+    if (Flag(options, "blIsUnitePermission")) {
+        int winShare = 0, skipSmbPerm = 0;
+        QARNShareIsWinShareGet(record, &winShare);
+        QARNShareIsSkipSmbPermGet(record, &skipSmbPerm);
+        share["unite_permission"] = winShare != 0 && skipSmbPerm == 0;
+    }
+    if (Flag(options, "blIsSupportACL")) share["is_support_acl"] = Yes(ORVEShareIsSupportAcl(record));
+    if (Flag(options, "blIsSyncShare"))
+        share["is_sync_share"] = Yes(QARNCSupportGet("support_q4q")) && Yes(ORVEQ4QIsSyncedShare(record->szName));
+}
+
+void WriteReadOnlyKeys(PORVESHARE record, const Json::Value& options, Json::Value& share) {
+    int readOnly = 0;
+    QARNShareIsReadOnlyGet(record, &readOnly);
+    const char* name = record->szName;
+    if (Flag(options, "blIsForceReadonly")) share["is_force_readonly"] = readOnly != 0;
+    if (Flag(options, "blShowForceReadonlyReason"))
+        share["force_readonly_reason"] =
+            readOnly ? ReadOnlyText([name](char** text) { return ORVEShareAttrReadOnlyCanReg(name, 0, text); }) : "";
+    if (Flag(options, "blShowForceReadonlySubscriber"))
+        share["force_readonly_subscriber"] =
+            readOnly ? ReadOnlyText([name](char** text) { return ORVEShareAttrReadOnlySubscriberGet(name, text); })
+                     : "";
+    if (Flag(options, "blIsShareMoving")) {
+        std::string taskId;
+        share["is_share_moving"] = ShareHandler::IsShareMoving(name, taskId);
+        share["task_id"] = taskId;
+    }
+}
+
+void WriteBtrfsKeys(PORVESHARE record, const char* entityPath, const Json::Value& options, Json::Value& share) {
+    if (Flag(options, "blIsSnapshotBrowsing"))
+        share["enable_snapshot_browsing"] = (record->fStatus & ORVESHARE_STATUS_SNAPSHOT_BROWSING) != 0;
+    if (Flag(options, "blIsShareQuota")) {
+        ORVESHARE_QUOTA quota = {};
+        if (ORVEQuotaShareQuotaGet(record, &quota) < 0) {
+            SHARE_LOGE("%s:%d Failed to get share[%s] quota", record->szName);
+        } else {
+            share["quota_value"] = quota.quota;
+            share["share_quota_used"] = ORVEUnitTrans(1, static_cast<float>(quota.used));
+        }
+    }
+    if (Flag(options, "blSnapshotInfo")) {
+        ShareHandler::FillSnapshotList(record, share["snapshot_info"]);
+        ShareHandler::FillSnapshotSchedule(record, share["snapshot_info"]);
+    } else {
+        if (Flag(options, "blSnapshotList")) ShareHandler::FillSnapshotList(record, share["snapshot_info"]);
+        if (Flag(options, "blSnapshotSchedule")) ShareHandler::FillSnapshotSchedule(record, share["snapshot_info"]);
+    }
+    if (Flag(options, "blLastSnapshot")) {
+        char latest[kPathBuf] = {0};
+        if (ORVEShareSnapGetLatest(record, latest, sizeof(latest)) > 0)
+            share["snapshot_info"]["last_snapshot"]["time"] = latest;
+    }
+    if (Flag(options, "blSnapshotCount")) {
+        int count = 0;
+        if (ORVEShareSnapGetSnapCount(record, &count, 0) >= 0) share["snapshot_info"]["snapshot_count"] = count;
+    }
+    const bool cow = Flag(options, "blIsCow"), compress = Flag(options, "blIsCompress");
+    if ((cow || compress) && ORVEBtrfsIsSubVol(entityPath) != 0) {
+        if (cow) share["enable_share_cow"] = QARNFSGetBTRFSNodatacow(entityPath) != 1;
+        if (compress) share["enable_share_compress"] = QARNFSGetBTRFSCompression(entityPath) == 1;
+    }
+}
+
+void WriteSnapshotSupportKeys(PORVESHARE record, const char* entityPath, const Json::Value& options,
+                              Json::Value& share) {
+    if (!Flag(options, "blSupportSnapshot")) return;
+    share["support_snapshot"] = false;
+    if (!IsBtrfsShare(record, entityPath)) return;
+    share["support_snapshot"] = true;
+    int actions = kSnapActionsAll;
+    if (ORVEShareSnapBlackList(record, &actions) < 0) {
+        SHARE_LOGE("%s:%d Failed to get share[%s] snapshot action", record->szName);
+        actions = 0;
+    }
+    share["support_action"] = actions;
+    share["is_block_snap_action"] = (record->fStatus & ORVESHARE_STATUS_BLOCK_SNAP_ACTION) != 0;
+}
+
+// The collecting selector's "additional" attribute keys of each snapshot entry.
+Json::Value SnapshotListContext() {
+    Json::Value context;
+    context["additional"].append("snap_size");
+    context["additional"].append("schedule_snapshot");
+    return context;
+}
+
+}  // namespace
+
+int AppendSnapshotEntry(const char* name, PQARNSZHASH attrs, void* context) {
+    Json::Value& ctx = *static_cast<Json::Value*>(context);
+    Json::Value entry;
+    entry["time"] = name ? name : "";
+    const Json::Value& additional = share_json::Member(ctx, "additional");
+    if (additional.isArray()) {
+        for (const auto& key : additional) {
+            if (!key.isString()) continue;
+            const char* value = QARNCSzHashGetValue(attrs, key.asCString());
+            entry[key.asString()] = value ? value : "";
+        }
+    }
+    ctx["snapshots"].append(entry);
+    return 1;
+}
+
+void ShareHandler::ShareStrctToJson(PORVESHARE record, Json::Value* optionsIn, Json::Value& share) {
+    if (!record) {
+        SHARE_LOGE("%s:%d bad parameters![0x%04X %s:%d]", ORVE_PLATFORM_ERR);
+        return;
+    }
+    const Json::Value& options = optionsIn ? *optionsIn : Json::Value::nullSingleton();
+
+    char entityPath[kPathBuf] = {0};
+    int encrypted = 0;
+    if (QARNShareIsEncryptionGet(record, &encrypted) >= 0 && encrypted) {
+        if (QARNShareEncryptPathGet(record->szPath, entityPath, sizeof(entityPath)) < 0) {
+            SHARE_LOGE("%s:%d failed to get entity path of %s [0x%04X %s:%d]", record->szName, ORVE_PLATFORM_ERR);
+            return;
+        }
+    } else if (record->szPath) {
+        snprintf(entityPath, sizeof(entityPath), "%s", record->szPath);
+    }
+
+    share["name"] = record->szName ? record->szName : "";
+    share["desc"] = record->szDesc ? record->szDesc : "";
+    share["is_usb_share"] = false;
+    char uuid[kUuidBuf] = {0};
+    if (ORVEShareUuidGet(record, uuid, sizeof(uuid)) < 0) {
+        SHARE_LOGE("%s:%d failed to get share uuid of %s", record->szName);
+        uuid[0] = '\0';
+    }
+    share["uuid"] = uuid;
+    const int external = CheckIsExternalShare(share["name"].asString());
+    if (external != 0) {
+        share["is_usb_share"] = true;
+        share["external_dev_type"] = ExternalDevType(external);
+    }
+
+    std::unique_ptr<ORVEVOLUME> volume(new ORVEVOLUME());
+    if (VolumePathParseEx(record->szPath, volume.get()) == 0) {
+        if (volume->fFlags & ORVEVOLUME_FLAG_EXTERNAL)
+            share["display_vol_name"] = ORVE::QLT::STORAGE_WEBUTILS::Volume::ToUIUsbSataVolumeStr(*volume);
+        share["vol_path"] = volume->szVolPath;
+    } else {
+        share["vol_path"] = "";
+    }
+
+    if (Flag(options, "blShowHidden")) share["hidden"] = record->browseable == 0;
+    for (const auto& row : kBitKeys) {
+        if (!Flag(options, row.flag)) continue;
+        const unsigned word = row.word == Word::AdvPriv ? record->fAdvPriv : record->fStatus;
+        share[row.key] = (word & row.bit) != 0;
+    }
+    if (Flag(options, "blShowEnc")) WriteEncryptionKeys(record, options, share);
+    WritePlatformFlagKeys(record, options, share);
+    WriteReadOnlyKeys(record, options, share);
+    if (IsBtrfsShare(record, entityPath)) WriteBtrfsKeys(record, entityPath, options, share);
+    WriteSnapshotSupportKeys(record, entityPath, options, share);
+    if (Flag(options, "blIsClusterShare")) {
+        const bool cluster = (record->fStatus & ORVESHARE_STATUS_CLUSTER) != 0;
+        share["is_cluster_share"] = cluster;
+        if (cluster) share["cluster_share_mount"] = (record->fStatus & ORVESHARE_STATUS_UNMOUNTED) == 0;
+    }
+    if (Flag(options, "blExFATShare")) share["is_exfat_share"] = ORVEGetFSType(entityPath, 0) == kFsTypeExfat;
+}
+
+void ShareHandler::FillSnapshotList(PORVESHARE record, Json::Value& info) {
+    static char hideFalse[] = "hide==false";
+    Json::Value context = SnapshotListContext();
+    SzList names(QARNCSzListAlloc(512));
+    if (!names) return;
+    SnapChain chain;
+    if (ORVEShareSnapSelectorAdd(chain.addr(), AppendSnapshotEntry, &context) < 0 ||
+        ORVEShareSnapSelectorAdd(chain.addr(), ORVEShareSnapAttrSelector, hideFalse) < 0) {
+        SHARE_LOGE("%s:%d Failed to add attr selector");
+        return;
+    }
+    if (ORVEShareSnapList(record, names.addr(), chain.get()) < 0) {
+        SHARE_LOGE("%s:%d Failed to list share snapshot");
+        return;
+    }
+    char lastRestore[kSnapConfBuf] = {0};
+    const bool restored = ORVEShareSnapConfGet(record->szName, "last_restore", lastRestore, sizeof(lastRestore)) == 1;
+    info["snapshots"] = share_json::Member(context, "snapshots");
+    info["last_restore"] = restored ? lastRestore : "-1";
+}
+
+void ShareHandler::FillSnapshotSchedule(PORVESHARE record, Json::Value& info) {
+    char taskId[kSnapConfBuf] = {0};
+    if (ORVEShareSnapConfGet(record->szName, "schedule_task_id", taskId, sizeof(taskId)) == 1) {
+        SchedTask task(ORVESchedTaskAlloc());
+        if (!task) return;
+        char* end = nullptr;
+        const long id = strtol(taskId, &end, 10);
+        if (end == taskId || *end != '\0' || id < 0 || id > INT32_MAX || ORVESchedTaskLoad(static_cast<int>(id), task.get()) != 0) {
+            SHARE_LOGE("%s:%d Failed to load task id(%s) [0x%04X %s:%d]", taskId, ORVE_PLATFORM_ERR);
+            return;
+        }
+        int enabled = 0;
+        Json::Value scratch;
+        if (ORVESchedCTaskIsEnabled(&enabled, task.get()) == 0 && enabled &&
+            ORVESchedTaskConvertToJson_Schedule(task.get(), scratch))
+            info["schedule"] = share_json::Member(scratch, "schedule");
+    }
+
+    ORVERETENTION_POLICY policy = {};
+    PlatformText text;
+    Json::Value retention;
+    if (ORVERETENTIONGetPolicyInfo("Share#", record->szName, &policy, 0) == 0 &&
+        ORVERETENTIONPolicyToJsonStr("Share#", record->szName, &policy, text.addr()) == 0 && text &&
+        JsonText::FromString(text.get(), retention))
+        info["retention"] = retention;
+}
+
+bool ShareHandler::IsShareMoving(const char* name, std::string& taskId) {
+    VKR::TaskMgr manager(kMoveTaskOwner);
+    const Json::Value ids = manager.getAllTaskId(kMoveTaskPrefix);
+    if (!ids.isArray()) return false;
+    for (const auto& id : ids) {
+        if (!id.isString()) continue;
+        // A task that ended between the listing and the look-up is skipped.
+        std::unique_ptr<VKR::Task> task(manager.getTask(id.asString()));
+        if (!task) continue;
+        const Json::Value info = task->getProperty("info");
+        const Json::Value& param = share_json::Member(info, "param");
+        if (share_json::StringOr(share_json::Member(param, "name"), "") != (name ? name : "")) continue;
+        if (QARNCProcAlive(task->getCreatePid()) == 1) {
+            taskId = std::string(kMoveTaskOwner) + "/" + id.asString();
+            return true;
+        }
+        task->remove();
+    }
+    return false;
+}
+
+int ShareHandler::CheckIsExternalShare(std::string name) {
+    if (Yes(BlShareIIsSDSection(name.c_str()))) return 3;
+    if (Yes(BlShareIIsUsbSection(name.c_str()))) return 1;
+    if (Yes(BlShareIIsSATASection(name.c_str()))) return 2;
+    return 0;
+}

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the module, the stand-ins, the command-line host and the tests.
+# Usage: scripts/build.sh [BUILD_DIR [extra cmake arguments...]]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+shift || true
+"$top/scripts/install-deps.sh"
+cmake -S "$top" -B "$build" "$@" >/dev/null
+cmake --build "$build" -j"$(nproc)"

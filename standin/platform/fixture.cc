@@ -1,0 +1,637 @@
+// Reading and checking a world fixture. Every value is type-checked before it is
+// converted; the first problem ends the reading with a message naming its place.
+#include <openssl/crypto.h>
+
+#include <set>
+
+#include "json_text.h"
+#include "world_fixture.h"
+#include "world_store.h"
+
+namespace orve_standin {
+namespace fixture {
+
+const RetentionField kRetentionFields[] = {
+    {"enabled", &ORVERETENTION_POLICY::blEnabled, true},
+    {"keep_all", &ORVERETENTION_POLICY::keepAll, false},
+    {"keep_hourly", &ORVERETENTION_POLICY::keepHourly, false},
+    {"keep_daily", &ORVERETENTION_POLICY::keepDaily, false},
+    {"keep_weekly", &ORVERETENTION_POLICY::keepWeekly, false},
+    {"keep_monthly", &ORVERETENTION_POLICY::keepMonthly, false},
+    {"keep_yearly", &ORVERETENTION_POLICY::keepYearly, false},
+    {"keep_latest", &ORVERETENTION_POLICY::keepLatest, false},
+};
+const size_t kRetentionFieldCount = sizeof(kRetentionFields) / sizeof(kRetentionFields[0]);
+
+ShareSpec::~ShareSpec() {
+    if (!password.empty()) OPENSSL_cleanse(&password[0], password.size());
+}
+
+namespace {
+
+// Typed reads of an object's members. An absent member leaves the output alone;
+// a member of the wrong type fails with "<where>.<key>: <what>".
+class Reader {
+public:
+    Reader(const Json::Value& object, std::string where, std::string* error)
+        : object_(object), where_(std::move(where)), error_(error) {}
+
+    bool Fail(const std::string& key, const std::string& what) const {
+        if (error_) *error_ = Place(key) + ": " + what;
+        return false;
+    }
+    std::string Place(const std::string& key) const { return where_.empty() ? key : where_ + "." + key; }
+    bool Has(const char* key) const { return object_.isMember(key); }
+    const Json::Value& operator[](const char* key) const { return object_[key]; }
+
+    bool Bool(const char* key, bool* out) const {
+        if (!Has(key)) return true;
+        if (!object_[key].isBool()) return Fail(key, "must be true or false");
+        *out = object_[key].asBool();
+        return true;
+    }
+    bool Text(const char* key, std::string* out) const {
+        if (!Has(key)) return true;
+        if (!object_[key].isString()) return Fail(key, "must be a string");
+        *out = object_[key].asString();
+        if (out->find('\0') != std::string::npos) return Fail(key, "must not hold a NUL character");
+        return true;
+    }
+    bool Int(const char* key, long long* out, long long minimum, long long maximum) const {
+        if (!Has(key)) return true;
+        const Json::Value& value = object_[key];
+        if (!value.isInt64()) return Fail(key, "must be an integer");
+        long long number = value.asInt64();
+        if (number < minimum || number > maximum)
+            return Fail(key, "must be between " + std::to_string(minimum) + " and " + std::to_string(maximum));
+        *out = number;
+        return true;
+    }
+    bool Int(const char* key, int* out, int minimum, int maximum) const {
+        long long number = *out;
+        if (!Int(key, &number, minimum, maximum)) return false;
+        *out = static_cast<int>(number);
+        return true;
+    }
+    bool Number(const char* key, double* out) const {
+        if (!Has(key)) return true;
+        if (!object_[key].isNumeric() || object_[key].isBool()) return Fail(key, "must be a number");
+        *out = object_[key].asDouble();
+        return true;
+    }
+    // An object member: absent or an object.
+    bool Object(const char* key) const {
+        return !Has(key) || object_[key].isObject() || Fail(key, "must be an object");
+    }
+    bool Array(const char* key) const { return !Has(key) || object_[key].isArray() || Fail(key, "must be an array"); }
+    // An array of strings.
+    bool Names(const char* key, std::vector<std::string>* out) const {
+        if (!Array(key) || !Has(key)) return true;
+        for (const auto& item : object_[key]) {
+            if (!item.isString() || item.asString().empty() || item.asString().find('\0') != std::string::npos)
+                return Fail(key, "must hold only non-empty strings");
+            out->push_back(item.asString());
+        }
+        return true;
+    }
+
+private:
+    const Json::Value& object_;
+    std::string where_;
+    std::string* error_;
+};
+
+std::string Item(const std::string& where, Json::ArrayIndex index) {
+    return where + "[" + std::to_string(index) + "]";
+}
+
+bool Fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+// Every member of `object` a string, stored into `out`.
+bool ReadTexts(const Json::Value& object, const std::string& where, std::map<std::string, std::string>* out,
+               std::string* error) {
+    for (const auto& key : object.getMemberNames()) {
+        std::string value;
+        if (!Reader(object, where, error).Text(key.c_str(), &value)) return false;
+        (*out)[key] = value;
+    }
+    return true;
+}
+
+// ---- shares ----
+
+struct ShareBool {
+    const char* object;  // null: a member of the folder entry itself
+    const char* key;
+    bool ShareSpec::*field;
+};
+
+const ShareBool kShareBools[] = {
+    {nullptr, "hidden", &ShareSpec::hidden},
+    {nullptr, "acl_mode", &ShareSpec::aclMode},
+    {nullptr, "auto_mount", &ShareSpec::autoMount},
+    {nullptr, "hide_unreadable", &ShareSpec::hideUnreadable},
+    {nullptr, "snapshot_browsing", &ShareSpec::snapshotBrowsing},
+    {nullptr, "block_snap_action", &ShareSpec::blockSnapAction},
+    {nullptr, "skip_smb_perm", &ShareSpec::skipSmbPerm},
+    {nullptr, "need_migrate", &ShareSpec::needMigrate},
+    {nullptr, "service_share", &ShareSpec::serviceShare},
+    {nullptr, "synced", &ShareSpec::synced},
+    {nullptr, "support_acl", &ShareSpec::supportAcl},
+    {nullptr, "nodatacow", &ShareSpec::nodatacow},
+    {nullptr, "compress", &ShareSpec::compress},
+    {nullptr, "subvolume", &ShareSpec::subvolume},
+    {"encrypted", "mounted", &ShareSpec::mounted},
+    {"recycle_bin", "enabled", &ShareSpec::recycleEnabled},
+    {"recycle_bin", "admin_only", &ShareSpec::recycleAdminOnly},
+    {"adv_priv", "disable_list", &ShareSpec::disableList},
+    {"adv_priv", "disable_modify", &ShareSpec::disableModify},
+    {"adv_priv", "disable_download", &ShareSpec::disableDownload},
+};
+
+const char* const kShareObjects[] = {"encrypted", "readonly", "privileges", "recycle_bin", "adv_priv",
+                                     "quota",     "snapconf", "schedule",   "retention"};
+
+bool IsUuid(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+bool ReadExternal(const Reader& reader, const char* key, std::string* out, bool allowSd) {
+    if (!reader.Text(key, out)) return false;
+    if (*out == "" || *out == "usb" || *out == "sata" || (allowSd && *out == "sd")) return true;
+    return reader.Fail(key, allowSd ? "must be \"usb\", \"sata\", \"sd\" or \"\"" : "must be \"usb\", \"sata\" or \"\"");
+}
+
+// A snapshot attribute as the text the attribute hash holds.
+bool AttrText(const Json::Value& value, std::string* out) {
+    if (value.isString()) {
+        *out = value.asString();
+    } else if (value.isBool()) {
+        *out = value.asBool() ? "true" : "false";
+    } else if (value.isIntegral()) {
+        *out = value.isInt64() ? std::to_string(value.asInt64()) : std::to_string(value.asUInt64());
+    } else if (value.isDouble()) {
+        *out = JsonText::ToString(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ReadSnapshots(const Reader& share, const std::string& where, ShareSpec* spec, std::string* error) {
+    if (!share.Array("snapshots") || !share.Has("snapshots")) return true;
+    std::set<std::string> seen;
+    const Json::Value& list = share["snapshots"];
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        std::string place = Item(where + ".snapshots", i);
+        if (!list[i].isObject()) return Fail(error, place + ": must be an object");
+        Reader snap(list[i], place, error);
+        SnapshotSpec snapshot;
+        bool hide = false;
+        if (!snap.Text("name", &snapshot.name) || !snap.Bool("hide", &hide) || !snap.Object("attrs")) return false;
+        if (!store::IsSafeName(snapshot.name)) return snap.Fail("name", "must be a name without \"/\" or \"..\"");
+        if (!seen.insert(snapshot.name).second) return snap.Fail("name", "names a snapshot twice");
+        snapshot.attrs = Json::Value(Json::objectValue);
+        if (snap.Has("attrs")) {
+            for (const auto& key : snap["attrs"].getMemberNames()) {
+                std::string text;
+                if (!AttrText(snap["attrs"][key], &text))
+                    return Fail(error, place + ".attrs." + key + ": must be a string, number or boolean");
+                snapshot.attrs[key] = text;
+            }
+        }
+        snapshot.attrs["hide"] = hide ? "true" : "false";
+        spec->snapshots.push_back(std::move(snapshot));
+    }
+    return true;
+}
+
+bool ReadRetention(const Reader& share, ShareSpec* spec, std::string* error) {
+    if (!share.Has("retention")) return true;
+    Reader retention(share["retention"], share.Place("retention"), error);
+    for (size_t i = 0; i < kRetentionFieldCount; ++i) {
+        const RetentionField& field = kRetentionFields[i];
+        if (field.boolean) {
+            bool value = spec->retention.*field.field != 0;
+            if (!retention.Bool(field.key, &value)) return false;
+            spec->retention.*field.field = value ? 1 : 0;
+        } else if (!retention.Int(field.key, &(spec->retention.*field.field), 0, 1000000)) {
+            return false;
+        }
+    }
+    spec->hasRetention = true;
+    return true;
+}
+
+}  // namespace
+
+bool ReadShare(const Json::Value& share, const std::string& where, const VolumeFs& volumes, ShareSpec* spec,
+               std::string* error) {
+    if (!share.isObject()) return Fail(error, where + ": must be an object");
+    Reader reader(share, where, error);
+    for (const char* key : kShareObjects)
+        if (!reader.Object(key)) return false;
+    if (!reader.Has("name")) return reader.Fail("name", "is missing");
+    if (!reader.Has("volume")) return reader.Fail("volume", "is missing");
+    if (!reader.Text("name", &spec->name) || !reader.Text("volume", &spec->volume) ||
+        !reader.Text("desc", &spec->desc) || !reader.Text("uuid", &spec->uuid))
+        return false;
+    if (!store::IsSafeName(spec->name) || spec->name.size() > 255)
+        return reader.Fail("name", "must be a folder name without \"/\" or \"..\"");
+    if (!spec->uuid.empty() && !IsUuid(spec->uuid)) return reader.Fail("uuid", "must be a 36-character UUID");
+    std::string fs;
+    if (!volumes(spec->volume, &fs)) return reader.Fail("volume", "names no volume: " + spec->volume);
+
+    // Defaults that depend on the file system, before the entry's own values.
+    spec->supportAcl = fs == "btrfs" || fs == "ext4";
+    spec->subvolume = fs == "btrfs";
+    for (const auto& entry : kShareBools) {
+        if (!entry.object) {
+            if (!reader.Bool(entry.key, &(spec->*entry.field))) return false;
+        } else if (reader.Has(entry.object)) {
+            if (!Reader(share[entry.object], reader.Place(entry.object), error).Bool(entry.key, &(spec->*entry.field)))
+                return false;
+        }
+    }
+
+    if (reader.Has("encrypted")) {
+        Reader encrypted(share["encrypted"], reader.Place("encrypted"), error);
+        if (!encrypted.Has("password")) return encrypted.Fail("password", "is missing");
+        if (!encrypted.Text("password", &spec->password)) return false;
+        if (spec->password.empty()) return encrypted.Fail("password", "must not be empty");
+        spec->encrypted = true;
+    }
+    if (reader.Has("cluster")) {
+        const Json::Value& cluster = share["cluster"];
+        if (cluster.isBool()) {
+            spec->cluster = cluster.asBool();
+        } else if (cluster.isObject()) {
+            spec->cluster = true;
+            if (!Reader(cluster, reader.Place("cluster"), error).Bool("mounted", &spec->clusterMounted)) return false;
+        } else {
+            return reader.Fail("cluster", "must be true, false or {\"mounted\": bool}");
+        }
+    }
+    if (reader.Has("readonly")) {
+        Reader readonly(share["readonly"], reader.Place("readonly"), error);
+        if (!readonly.Text("reason", &spec->readonlyReason) || !readonly.Text("subscriber", &spec->readonlySubscriber))
+            return false;
+        spec->readonly = true;
+    }
+    if (reader.Has("privileges")) {
+        Reader privileges(share["privileges"], reader.Place("privileges"), error);
+        if (!privileges.Names("rw", &spec->privRw) || !privileges.Names("ro", &spec->privRo) ||
+            !privileges.Names("na", &spec->privNa))
+            return false;
+        for (const auto* list : {&spec->privRw, &spec->privRo, &spec->privNa})
+            for (const auto& name : *list)
+                if (name.find(',') != std::string::npos) return privileges.Fail("rw", "names must not hold \",\"");
+    }
+    if (!ReadExternal(reader, "external", &spec->external, true)) return false;
+    if (!reader.Int("key_length", &spec->keyLength, 16, 32)) return false;
+    if (spec->keyLength != 16 && spec->keyLength != 32) return reader.Fail("key_length", "must be 16 or 32");
+    if (!reader.Int("acl_status", &spec->aclStatus, -1000000, 1000000) ||
+        !reader.Int("snap_actions", &spec->snapActions, 0, 511))
+        return false;
+    if (reader.Has("quota")) {
+        Reader quota(share["quota"], reader.Place("quota"), error);
+        if (!quota.Number("value", &spec->quotaMb) ||
+            !quota.Int("used_bytes", &spec->quotaUsed, 0, 0x7fffffffffffffffLL))
+            return false;
+    }
+    if (!ReadSnapshots(reader, where, spec, error)) return false;
+    if (reader.Has("snapconf") && !ReadTexts(share["snapconf"], reader.Place("snapconf"), &spec->snapconf, error))
+        return false;
+    if (reader.Has("schedule")) {
+        Reader schedule(share["schedule"], reader.Place("schedule"), error);
+        if (!schedule.Bool("enabled", &spec->scheduleEnabled) || !schedule.Object("schedule")) return false;
+        if (schedule.Has("schedule")) spec->schedule = share["schedule"]["schedule"];
+        spec->hasSchedule = true;
+    }
+    return ReadRetention(reader, spec, error);
+}
+
+// ---- the world ----
+
+namespace {
+
+// Keys whose objects are laid member by member over the default world's; every
+// other key replaces the default value whole.
+const char* const kMergedKeys[] = {"device", "conf", "orveinfo", "services", "support", "copy", "packages"};
+
+const char* const kKnownKeys[] = {"device",   "volumes", "users",  "groups", "domain",      "directory",
+                                  "conf",     "orveinfo", "services", "support", "shares",   "mounts",
+                                  "feasibility", "copy",  "packages"};
+
+bool IsOneOf(const std::string& key, const char* const* list, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (key == list[i]) return true;
+    return false;
+}
+
+Json::Value Merge(const Json::Value& fixture) {
+    Json::Value world = DefaultWorld();
+    for (const auto& key : fixture.getMemberNames()) {
+        const Json::Value& value = fixture[key];
+        bool merged = IsOneOf(key, kMergedKeys, sizeof(kMergedKeys) / sizeof(kMergedKeys[0]));
+        if (merged && value.isObject() && world[key].isObject()) {
+            for (const auto& member : value.getMemberNames()) world[key][member] = value[member];
+        } else {
+            world[key] = value;
+        }
+    }
+    // Default folders live only on the volumes the fixture keeps.
+    if (fixture.isMember("volumes") && !fixture.isMember("shares") && fixture["volumes"].isArray()) {
+        std::set<std::string> paths;
+        for (const auto& volume : fixture["volumes"])
+            if (volume.isObject() && volume["path"].isString()) paths.insert(volume["path"].asString());
+        Json::Value shares(Json::arrayValue);
+        for (const auto& share : DefaultWorld()["shares"])
+            if (paths.count(share["volume"].asString())) shares.append(share);
+        world["shares"] = shares;
+    }
+    return world;
+}
+
+bool ReadVolumes(const Json::Value& list, WorldSpec* world, std::string* error) {
+    std::set<std::string> seen;
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        std::string place = Item("volumes", i);
+        if (!list[i].isObject()) return Fail(error, place + ": must be an object");
+        Reader reader(list[i], place, error);
+        VolumeSpec volume;
+        volume.fs = "btrfs";
+        if (!reader.Has("path")) return reader.Fail("path", "is missing");
+        if (!reader.Text("path", &volume.path) || !reader.Text("fs", &volume.fs) ||
+            !reader.Int("size_bytes", &volume.size, 0, 0x7fffffffffffffffLL) ||
+            !reader.Int("free_bytes", &volume.free, 0, 0x7fffffffffffffffLL) ||
+            !reader.Bool("readonly", &volume.readonly) || !ReadExternal(reader, "external", &volume.external, true) ||
+            !reader.Text("display_name", &volume.displayName))
+            return false;
+        if (volume.path.size() < 2 || volume.path[0] != '/' || store::NormalizeSystemPath(volume.path) != volume.path)
+            return reader.Fail("path", "must be a normalised absolute path such as \"/volume1\"");
+        if (volume.fs.empty()) return reader.Fail("fs", "must not be empty");
+        if (volume.free > volume.size) return reader.Fail("free_bytes", "must not exceed size_bytes");
+        if (!seen.insert(volume.path).second) return reader.Fail("path", "names a volume twice");
+        world->volumes.push_back(volume);
+    }
+    return true;
+}
+
+// Entries without an id get the next ids above every given one (at least `first`).
+template <typename Spec>
+void AssignMissingIds(std::vector<Spec>* specs, long long Spec::*id, long long first) {
+    long long next = first;
+    for (const auto& spec : *specs)
+        if (spec.*id >= next) next = spec.*id + 1;
+    for (auto& spec : *specs)
+        if (spec.*id < 0) spec.*id = next++;
+}
+
+bool ReadUsers(const Json::Value& list, WorldSpec* world, std::string* error) {
+    std::set<std::string> seen;
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        std::string place = Item("users", i);
+        if (!list[i].isObject()) return Fail(error, place + ": must be an object");
+        Reader reader(list[i], place, error);
+        UserSpec user;
+        if (!reader.Text("name", &user.name) || !reader.Int("uid", &user.uid, 0, 0x7fffffff) ||
+            !reader.Names("groups", &user.groups))
+            return false;
+        if (user.name.empty()) return reader.Fail("name", "is missing");
+        if (!seen.insert(user.name).second) return reader.Fail("name", "names a user twice");
+        user.data = list[i];
+        world->users.push_back(user);
+    }
+    AssignMissingIds(&world->users, &UserSpec::uid, 1024);
+    return true;
+}
+
+bool ReadGroups(const Json::Value& list, WorldSpec* world, std::string* error) {
+    std::set<std::string> seen;
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        std::string place = Item("groups", i);
+        if (!list[i].isObject()) return Fail(error, place + ": must be an object");
+        Reader reader(list[i], place, error);
+        GroupSpec group;
+        if (!reader.Text("name", &group.name) || !reader.Int("gid", &group.gid, 0, 0x7fffffff) ||
+            !reader.Names("members", &group.members))
+            return false;
+        if (group.name.empty()) return reader.Fail("name", "is missing");
+        if (!seen.insert(group.name).second) return reader.Fail("name", "names a group twice");
+        group.data = list[i];
+        world->groups.push_back(group);
+    }
+    AssignMissingIds(&world->groups, &GroupSpec::gid, 65536);
+    return true;
+}
+
+// Users and groups of the domain or the directory service: {"name", "members"}.
+bool ReadAccounts(const Reader& owner, const char* key, std::string* error) {
+    if (!owner.Array(key) || !owner.Has(key)) return true;
+    const Json::Value& list = owner[key];
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        std::string place = Item(owner.Place(key), i);
+        if (!list[i].isObject()) return Fail(error, place + ": must be an object");
+        Reader account(list[i], place, error);
+        std::string name;
+        std::vector<std::string> members;
+        if (!account.Text("name", &name) || !account.Names("members", &members)) return false;
+        if (name.empty()) return account.Fail("name", "is missing");
+    }
+    return true;
+}
+
+bool ReadDirectories(const Json::Value& merged, WorldSpec* world, std::string* error) {
+    static const struct {
+        const char* key;
+        const char* flags[2];
+        Json::Value WorldSpec::*field;
+    } kDirectories[] = {{"domain", {"joined", "building"}, &WorldSpec::domain},
+                        {"directory", {"bound", nullptr}, &WorldSpec::directory}};
+    for (const auto& entry : kDirectories) {
+        const Json::Value& value = merged[entry.key];
+        if (!value.isObject()) return Fail(error, std::string(entry.key) + ": must be an object");
+        Reader reader(value, entry.key, error);
+        std::string name;
+        for (const char* flag : entry.flags) {
+            bool ignored = false;
+            if (flag && !reader.Bool(flag, &ignored)) return false;
+        }
+        if (!reader.Text("name", &name) || !ReadAccounts(reader, "users", error) ||
+            !ReadAccounts(reader, "groups", error))
+            return false;
+        world->*entry.field = value;
+    }
+    return true;
+}
+
+bool ReadServices(const Json::Value& services, WorldSpec* world, std::string* error) {
+    for (const auto& name : services.getMemberNames()) {
+        std::string place = "services." + name;
+        if (!services[name].isObject()) return Fail(error, place + ": must be an object");
+        Reader reader(services[name], place, error);
+        ServiceSpec service;
+        service.name = name;
+        std::string display;
+        std::vector<std::string> uses;
+        bool controllable = false;
+        if (!reader.Bool("enabled", &service.enabled) || !reader.Bool("controllable", &controllable) ||
+            !reader.Text("display", &display) || !reader.Names("uses", &uses))
+            return false;
+        service.data = services[name];
+        world->services.push_back(service);
+    }
+    return true;
+}
+
+bool ReadSupport(const Json::Value& support, WorldSpec* world, std::string* error) {
+    for (const auto& key : support.getMemberNames()) {
+        const Json::Value& value = support[key];
+        if (value.isBool()) {
+            world->support[key] = value.asBool() ? 1 : 0;
+        } else if (value.isInt()) {
+            world->support[key] = value.asInt();
+        } else {
+            return Fail(error, "support." + key + ": must be an integer or a boolean");
+        }
+    }
+    return true;
+}
+
+bool ReadOrveinfo(const Json::Value& orveinfo, WorldSpec* world, std::string* error) {
+    if (!ReadTexts(orveinfo, "orveinfo", &world->orveinfo, error)) return false;
+    for (const auto& entry : world->orveinfo) {
+        bool keyOk = !entry.first.empty() && entry.first.find_first_of("=\"\n\r \t") == std::string::npos;
+        if (!keyOk) return Fail(error, "orveinfo." + entry.first + ": must be a key without spaces, \"=\" or quotes");
+        if (entry.second.find_first_of("\"\\\n\r") != std::string::npos)
+            return Fail(error, "orveinfo." + entry.first + ": must be a value without quotes, \"\\\" or line breaks");
+    }
+    return true;
+}
+
+bool ReadPackages(const Json::Value& packages, WorldSpec* world, std::string* error) {
+    for (const auto& name : packages.getMemberNames()) {
+        std::string place = "packages." + name;
+        if (!store::IsSafeName(name)) return Fail(error, place + ": must be a name without \"/\" or \"..\"");
+        if (!packages[name].isObject()) return Fail(error, place + ": must be an object");
+        bool enabled = false;
+        if (!Reader(packages[name], place, error).Bool("enabled", &enabled)) return false;
+        world->packages[name] = enabled;
+    }
+    return true;
+}
+
+bool ReadMounts(const Json::Value& list, WorldSpec* world, std::string* error) {
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        std::string place = Item("mounts", i);
+        if (!list[i].isObject()) return Fail(error, place + ": must be an object");
+        Reader reader(list[i], place, error);
+        MountSpec mount;
+        if (!reader.Text("path", &mount.path) || !reader.Text("fs", &mount.fs)) return false;
+        if (mount.path.empty() || mount.path[0] != '/') return reader.Fail("path", "must be an absolute path");
+        mount.path = store::NormalizeSystemPath(mount.path);
+        world->mounts.push_back(mount);
+    }
+    return true;
+}
+
+bool ReadFeasibility(const Json::Value& list, WorldSpec* world, std::string* error) {
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        std::string place = Item("feasibility", i);
+        if (!list[i].isObject()) return Fail(error, place + ": must be an object");
+        Reader reader(list[i], place, error);
+        FeasibilitySpec row;
+        std::vector<std::string> findings;
+        if (!reader.Int("operation", &row.operation, 0, 0x7fffffff) || !reader.Text("mode", &row.mode) ||
+            !reader.Text("name", &row.name) || !reader.Int("result", &row.result, -0x7fffffff, 0x7fffffff) ||
+            !reader.Names("findings", &findings))
+            return false;
+        row.findings = Json::Value(Json::arrayValue);
+        for (const auto& finding : findings) row.findings.append(finding);
+        world->feasibility.push_back(row);
+    }
+    return true;
+}
+
+bool ReadCopy(const Json::Value& copy, WorldSpec* world, std::string* error) {
+    for (const auto& kind : copy.getMemberNames()) {
+        std::string place = "copy." + kind;
+        if (!copy[kind].isObject()) return Fail(error, place + ": must be an object");
+        Reader reader(copy[kind], place, error);
+        std::string text;
+        if (!reader.Text("dest", &text) || !reader.Text("default", &text)) return false;
+    }
+    world->copy = copy;
+    return true;
+}
+
+bool ReadShares(const Json::Value& list, WorldSpec* world, std::string* error) {
+    VolumeFs volumes = [world](const std::string& path, std::string* fs) {
+        for (const auto& volume : world->volumes) {
+            if (volume.path != path) continue;
+            *fs = volume.fs;
+            return true;
+        }
+        return false;
+    };
+    std::set<std::string> seen;  // names folded to lower case
+    world->shares.reserve(list.size());
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        world->shares.emplace_back();
+        std::string place = Item("shares", i);
+        if (!ReadShare(list[i], place, volumes, &world->shares.back(), error)) return false;
+        std::string folded = world->shares.back().name;
+        for (auto& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (!seen.insert(folded).second) return Fail(error, place + ".name: names a folder twice");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadWorld(const Json::Value& fixture, WorldSpec* world, std::string* error) {
+    if (!fixture.isObject()) return Fail(error, "the world fixture must be a JSON object");
+    Json::Value merged = Merge(fixture);
+
+    static const struct {
+        const char* key;
+        bool array;
+    } kShapes[] = {{"device", false},    {"volumes", true},  {"users", true},     {"groups", true},
+                   {"conf", false},      {"orveinfo", false}, {"services", false}, {"support", false},
+                   {"packages", false},  {"mounts", true},   {"feasibility", true}, {"copy", false},
+                   {"shares", true}};
+    for (const auto& shape : kShapes) {
+        const Json::Value& value = merged[shape.key];
+        if (shape.array ? !value.isArray() : !value.isObject())
+            return Fail(error, std::string(shape.key) + (shape.array ? ": must be an array" : ": must be an object"));
+    }
+    for (const auto& key : merged["device"].getMemberNames())
+        if (!merged["device"][key].isBool()) return Fail(error, "device." + key + ": must be true or false");
+    world->device = merged["device"];
+
+    if (!ReadVolumes(merged["volumes"], world, error) || !ReadUsers(merged["users"], world, error) ||
+        !ReadGroups(merged["groups"], world, error) || !ReadDirectories(merged, world, error) ||
+        !ReadTexts(merged["conf"], "conf", &world->conf, error) || !ReadOrveinfo(merged["orveinfo"], world, error) ||
+        !ReadServices(merged["services"], world, error) || !ReadSupport(merged["support"], world, error) ||
+        !ReadPackages(merged["packages"], world, error) || !ReadMounts(merged["mounts"], world, error) ||
+        !ReadFeasibility(merged["feasibility"], world, error) || !ReadCopy(merged["copy"], world, error) ||
+        !ReadShares(merged["shares"], world, error))
+        return false;
+
+    world->extra = Json::Value(Json::objectValue);
+    for (const auto& key : fixture.getMemberNames())
+        if (!IsOneOf(key, kKnownKeys, sizeof(kKnownKeys) / sizeof(kKnownKeys[0]))) world->extra[key] = fixture[key];
+    return true;
+}
+
+}  // namespace fixture
+}  // namespace orve_standin

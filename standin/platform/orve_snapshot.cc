@@ -1,0 +1,230 @@
+// The snapshot library: a folder's snapshots from the world's "snapshots" records,
+// listed through a selector chain, and the folder's snapshot configuration.
+#include "orve_snapshot.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "json_text.h"
+#include "orve_standin.h"
+#include "world_store.h"
+
+using namespace orve_standin;
+using store::Lookup;
+
+struct _tag_ORVESNAP_CHAIN {
+    std::vector<std::pair<PFN_ORVESNAP_SELECTOR, void*>> selectors;  // in the order added
+};
+
+namespace {
+
+// Owns one attribute hash; the hash may move while it grows.
+class AttrHash {
+public:
+    AttrHash() : hash_(QARNCSzHashAlloc(16)) {}
+    ~AttrHash() { QARNCSzHashFree(hash_); }
+    AttrHash(const AttrHash&) = delete;
+    AttrHash& operator=(const AttrHash&) = delete;
+    PQARNSZHASH get() const { return hash_; }
+    PQARNSZHASH* address() { return &hash_; }
+
+private:
+    PQARNSZHASH hash_;
+};
+
+// The stored folder `share` names; false with the error recorded.
+bool ExistingShare(PORVESHARE share, store::ShareRow* row) {
+    if (!share || !share->szName) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return false;
+    }
+    switch (store::FindShare(share->szName, row)) {
+        case Lookup::kFound:
+            return true;
+        case Lookup::kMissing:
+            ORVE_SET_ERROR(kErrNoShare);
+            return false;
+        default:
+            return false;
+    }
+}
+
+// The attribute hash of one snapshot: every stored attribute as text.
+bool FillAttributes(const std::string& json, PQARNSZHASH* hash) {
+    Json::Value attrs;
+    if (!JsonText::FromString(json, attrs) || !attrs.isObject()) return false;
+    for (const auto& key : attrs.getMemberNames()) {
+        const Json::Value& value = attrs[key];
+        if (!value.isString() || QARNCSzHashSetValue(hash, key.c_str(), value.asCString()) < 0) return false;
+    }
+    return true;
+}
+
+// Whether the chain accepts the snapshot: the library's own selectors first,
+// then the others in chain order, stopping at the first refusal.
+bool ChainAccepts(PORVESNAP_CHAIN chain, const char* name, PQARNSZHASH attrs) {
+    if (!chain) return true;
+    for (const auto& selector : chain->selectors)
+        if (selector.first == ORVEShareSnapAttrSelector && !selector.first(name, attrs, selector.second)) return false;
+    for (const auto& selector : chain->selectors)
+        if (selector.first != ORVEShareSnapAttrSelector && !selector.first(name, attrs, selector.second)) return false;
+    return true;
+}
+
+}  // namespace
+
+int ORVEShareSnapSelectorAdd(PORVESNAP_CHAIN* chain, PFN_ORVESNAP_SELECTOR selector, void* arg) {
+    ORVE_FAULT_POINT(-1);
+    if (!chain || !selector) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!*chain) *chain = new (std::nothrow) _tag_ORVESNAP_CHAIN;
+    if (!*chain) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
+    (*chain)->selectors.emplace_back(selector, arg);
+    return 0;
+}
+
+void ORVEShareSnapEnumFree(PORVESNAP_CHAIN chain) {
+    ORVE_FAULT_POINT();
+    delete chain;
+}
+
+int ORVEShareSnapAttrSelector(const char* name, PQARNSZHASH attrs, void* arg) {
+    ORVE_FAULT_POINT(0);
+    if (!arg) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return 0;
+    }
+    std::string expression = static_cast<const char*>(arg);
+    static const struct {
+        const char* op;
+        bool equal;
+    } kOperators[] = {{"==", true}, {"!=", false}};
+    for (const auto& op : kOperators) {
+        size_t at = expression.find(op.op);
+        if (at == std::string::npos) continue;
+        std::string key = expression.substr(0, at), expected = expression.substr(at + 2);
+        const char* value = attrs ? QARNCSzHashGetValue(attrs, key.c_str()) : nullptr;
+        return (expected == (value ? value : "")) == op.equal ? 1 : 0;
+    }
+    ORVE_SET_ERROR(kErrBadArgument);
+    return 0;
+}
+
+int ORVEShareSnapList(PORVESHARE share, PQARNSZLIST* list, PORVESNAP_CHAIN chain) {
+    ORVE_FAULT_POINT(-1);
+    store::ShareRow row;
+    if (!list || !*list) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!ExistingShare(share, &row)) return -1;
+    store::Stmt stmt(store::Db(), "SELECT name, attrs FROM snapshots WHERE share = ?1 ORDER BY name");
+    stmt.BindText(1, row.name);
+    int accepted = 0, rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        std::string name = stmt.Text(0);
+        AttrHash attrs;
+        if (!attrs.get()) return -1;
+        if (!FillAttributes(stmt.Text(1), attrs.address())) {
+            ORVE_SET_ERROR(kErrSnapshot);
+            return -1;
+        }
+        if (!ChainAccepts(chain, name.c_str(), attrs.get())) continue;
+        if (QARNCSzListPush(list, name.c_str()) < 0) return -1;
+        ++accepted;
+    }
+    if (rc != SQLITE_DONE) {
+        ORVE_SET_ERROR(kErrSnapshot);
+        return -1;
+    }
+    return accepted;
+}
+
+int ORVEShareSnapGetLatest(PORVESHARE share, char* buf, int size) {
+    ORVE_FAULT_POINT(-1);
+    store::ShareRow row;
+    if (!buf || size <= 0) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!ExistingShare(share, &row)) return -1;
+    store::Stmt stmt(store::Db(),
+                     "SELECT name FROM snapshots WHERE share = ?1 AND coalesce(json_extract(attrs, '$.hide'), '') "
+                     "!= 'true' ORDER BY name DESC LIMIT 1");
+    stmt.BindText(1, row.name);
+    int rc = stmt.Step();
+    if (rc == SQLITE_DONE) {
+        buf[0] = '\0';
+        return 0;
+    }
+    if (rc != SQLITE_ROW) {
+        ORVE_SET_ERROR(kErrSnapshot);
+        return -1;
+    }
+    std::string name = stmt.Text(0);
+    if (!store::CopyOut(name, buf, size)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    return static_cast<int>(name.size());
+}
+
+int ORVEShareSnapGetSnapCount(PORVESHARE share, int* count, int flags) {
+    ORVE_FAULT_POINT(-1);
+    store::ShareRow row;
+    if (!count) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!ExistingShare(share, &row)) return -1;
+    store::Stmt stmt(store::Db(), "SELECT count(*) FROM snapshots WHERE share = ?1");
+    stmt.BindText(1, row.name);
+    if (stmt.Step() != SQLITE_ROW) {
+        ORVE_SET_ERROR(kErrSnapshot);
+        return -1;
+    }
+    *count = static_cast<int>(stmt.Int(0));
+    return 0;
+}
+
+int ORVEShareSnapBlackList(PORVESHARE share, int* actions) {
+    ORVE_FAULT_POINT(-1);
+    store::ShareRow row;
+    if (!actions) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!ExistingShare(share, &row)) return -1;
+    *actions = row.snapActions;
+    return 0;
+}
+
+int ORVEShareSnapConfGet(const char* name, const char* key, char* buf, int size) {
+    ORVE_FAULT_POINT(-1);
+    if (!name || !key || !buf || size <= 0) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    store::ShareRow row;
+    ORVESHARE named{};
+    named.szName = const_cast<char*>(name);
+    if (!ExistingShare(&named, &row)) return -1;
+    store::Stmt stmt(store::Db(), "SELECT value FROM snapconf WHERE share = ?1 AND key = ?2");
+    stmt.BindText(1, row.name).BindText(2, key);
+    int rc = stmt.Step();
+    if (rc == SQLITE_DONE) return 0;
+    if (rc != SQLITE_ROW) {
+        ORVE_SET_ERROR(kErrSnapshot);
+        return -1;
+    }
+    std::string value = stmt.Text(0).substr(0, static_cast<size_t>(size) - 1);
+    memcpy(buf, value.c_str(), value.size() + 1);
+    return 1;
+}

@@ -1,0 +1,72 @@
+// Control of the stand-in device: its root directory, its world and its fault
+// points. Used by the command-line host, the host stand-in and the tests; the
+// module never includes this header.
+#pragma once
+
+#include <json/json.h>
+
+#include <string>
+
+namespace orve_standin {
+
+// ---- root ----
+// The directory that holds the whole simulated device. Chosen once per process:
+// SetRoot, else $ORVE_ROOT, else "./orve-root". Created when missing.
+void SetRoot(const std::string& dir);
+std::string Root();
+// Maps a system path ("/tmp/sharelock", "/volume1/x") to its place under the root.
+std::string RealPath(const std::string& systemPath);
+
+// ---- world ----
+// Seeds a new root from a world fixture (a JSON object, see the README); keys left
+// out take the default world's values. False with a message when the root already
+// holds a world or the fixture is malformed.
+bool SeedWorld(const Json::Value& fixture, std::string* error);
+// Gives a root that holds no world yet the built-in default world. Every platform
+// call does this on first use.
+void EnsureWorld();
+
+// ---- fault points ----
+// Every stand-in platform function starts at a fault point named after it. An
+// armed point makes the call fail as failure is described for it, with `error` in
+// the last-error record: every call (nth 0) or only the nth call from now (1-based).
+void ArmFault(const std::string& function, int error, int nth = 0);
+void ClearFaults();
+// Arms from a spec "ORVEShareGet=0x1400,ORVEShareSnapList=0x2900@2". False on a
+// malformed spec (nothing armed then).
+bool ArmFaultsFromSpec(const std::string& spec);
+// At a function's start: the error number when its point fires now, else 0.
+int FaultHit(const char* function);
+
+// ---- test helpers: direct changes of the world's records ----
+// Adds a folder as the fixture's "shares" entries do (directory and record).
+bool AddShare(const Json::Value& share, std::string* error);
+// Adds many folders (an array of "shares" entries) in one transaction: all or none.
+bool AddShares(const Json::Value& shares, std::string* error);
+// Adds a mount-table entry (no file system is mounted).
+void AddMount(const std::string& systemPath, const std::string& fs);
+// Sets a configuration value read by OrveConf / a capability flag.
+void SetConf(const std::string& key, const std::string& value);
+void SetSupport(const std::string& key, int value);
+
+}  // namespace orve_standin
+
+// The fault point at the start of every stand-in platform function: when armed,
+// records the error and returns `failValue` from the enclosing function.
+#define ORVE_FAULT_POINT(failValue)                                     \
+    do {                                                                \
+        if (int orve_fault_err_ = ::orve_standin::FaultHit(__func__)) { \
+            QARNCErrSetEx(orve_fault_err_, __FILE__, __LINE__);         \
+            return failValue;                                           \
+        }                                                               \
+    } while (0)
+
+// The same for a function whose point is named explicitly, where __func__ would be
+// ambiguous (class members such as "OrveConf::Def").
+#define ORVE_FAULT_POINT_NAMED(name, failValue)                      \
+    do {                                                             \
+        if (int orve_fault_err_ = ::orve_standin::FaultHit(name)) {  \
+            QARNCErrSetEx(orve_fault_err_, __FILE__, __LINE__);      \
+            return failValue;                                        \
+        }                                                            \
+    } while (0)

@@ -1,0 +1,370 @@
+// The utility library: last-error record, string lists and hashes, platform texts,
+// files, Unicode upper case, processes and capability flags.
+#include "qarn_util.h"
+
+#include <locale.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "orve_standin.h"
+#include "world_store.h"
+
+using namespace orve_standin;
+
+// ---- last-error record ----
+
+namespace {
+
+struct LastError {
+    int number = 0;
+    char file[256] = "";
+    int line = 0;
+};
+
+thread_local LastError tLastError;
+
+}  // namespace
+
+int QARNCErrGet(void) { return tLastError.number; }
+const char* QARNCErrorGetFile(void) { return tLastError.file; }
+int QARNCErrorGetLine(void) { return tLastError.line; }
+
+void QARNCErrSetEx(int error, const char* file, int line) {
+    tLastError.number = error;
+    snprintf(tLastError.file, sizeof(tLastError.file), "%s", file ? file : "");
+    tLastError.line = line;
+}
+
+// ---- string list ----
+// One allocation: the header, then the entry array that ppszItem points at.
+// Strings are allocated one by one.
+
+namespace {
+
+const int kMinCapacity = 8;
+
+PQARNSZLIST AllocList(int capacity) {
+    size_t bytes = sizeof(QARNSZLIST) + sizeof(char*) * static_cast<size_t>(capacity);
+    auto* list = static_cast<PQARNSZLIST>(calloc(1, bytes));
+    if (!list) return nullptr;
+    list->nAlloc = capacity;
+    list->ppszItem = reinterpret_cast<char**>(list + 1);
+    return list;
+}
+
+bool GrowList(PQARNSZLIST* list) {
+    PQARNSZLIST old = *list;
+    if (old->nAlloc > (1 << 28)) return false;
+    int capacity = old->nAlloc * 2;
+    size_t bytes = sizeof(QARNSZLIST) + sizeof(char*) * static_cast<size_t>(capacity);
+    auto* grown = static_cast<PQARNSZLIST>(realloc(old, bytes));
+    if (!grown) return false;
+    grown->ppszItem = reinterpret_cast<char**>(grown + 1);
+    grown->nAlloc = capacity;
+    *list = grown;
+    return true;
+}
+
+}  // namespace
+
+PQARNSZLIST QARNCSzListAlloc(int capacity) {
+    ORVE_FAULT_POINT(nullptr);
+    if (capacity < 0) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return nullptr;
+    }
+    PQARNSZLIST list = AllocList(capacity < kMinCapacity ? kMinCapacity : capacity);
+    if (!list) ORVE_SET_ERROR(kErrNoMemory);
+    return list;
+}
+
+int QARNCSzListPush(PQARNSZLIST* list, const char* text) {
+    ORVE_FAULT_POINT(-1);
+    if (!list || !*list) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    char* copy = nullptr;
+    if (text && !(copy = strdup(text))) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
+    if ((*list)->nItem >= (*list)->nAlloc && !GrowList(list)) {
+        free(copy);
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
+    PQARNSZLIST l = *list;
+    l->ppszItem[l->nItem] = copy;
+    if (copy) l->cbStrings += static_cast<int>(strlen(copy)) + 1;
+    return l->nItem++;
+}
+
+const char* QARNCSzListGet(PQARNSZLIST list, int index) {
+    ORVE_FAULT_POINT(nullptr);
+    if (!list || index < 0 || index >= list->nItem) return nullptr;
+    return list->ppszItem[index];
+}
+
+void QARNCSzListFree(PQARNSZLIST list) {
+    ORVE_FAULT_POINT();
+    if (!list) return;
+    for (int i = 0; i < list->nItem; ++i) free(list->ppszItem[i]);
+    free(list);
+}
+
+// ---- string hash ----
+// Open addressing with linear probing in one allocation (header, then slots); it
+// doubles when three quarters of the slots are in use.
+
+namespace {
+
+unsigned long HashOf(const char* key) {
+    unsigned long hash = 5381;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p) hash = hash * 33 + *p;
+    return hash;
+}
+
+PQARNSZHASH AllocHash(int slots) {
+    size_t bytes = sizeof(QARNSZHASH) + sizeof(QARNSZHASH_SLOT) * static_cast<size_t>(slots);
+    auto* hash = static_cast<PQARNSZHASH>(calloc(1, bytes));
+    if (!hash) return nullptr;
+    hash->nSlot = slots;
+    hash->pSlots = reinterpret_cast<QARNSZHASH_SLOT*>(hash + 1);
+    return hash;
+}
+
+// The slot that holds `key`, or the free slot where it belongs.
+QARNSZHASH_SLOT* SlotFor(PQARNSZHASH hash, const char* key) {
+    size_t index = HashOf(key) % static_cast<size_t>(hash->nSlot);
+    for (;;) {
+        QARNSZHASH_SLOT* slot = &hash->pSlots[index];
+        if (!slot->szKey || strcmp(slot->szKey, key) == 0) return slot;
+        index = (index + 1) % static_cast<size_t>(hash->nSlot);
+    }
+}
+
+bool GrowHash(PQARNSZHASH* hash) {
+    PQARNSZHASH old = *hash;
+    if (old->nSlot > (1 << 27)) return false;
+    PQARNSZHASH grown = AllocHash(old->nSlot * 2);
+    if (!grown) return false;
+    for (int i = 0; i < old->nSlot; ++i) {
+        if (!old->pSlots[i].szKey) continue;
+        *SlotFor(grown, old->pSlots[i].szKey) = old->pSlots[i];
+    }
+    grown->nItem = old->nItem;
+    grown->cbStrings = old->cbStrings;
+    grown->fFlags = old->fFlags;
+    free(old);
+    *hash = grown;
+    return true;
+}
+
+int TextBytes(const char* text) { return text ? static_cast<int>(strlen(text)) + 1 : 0; }
+
+}  // namespace
+
+PQARNSZHASH QARNCSzHashAlloc(int capacity) {
+    ORVE_FAULT_POINT(nullptr);
+    if (capacity < 0) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return nullptr;
+    }
+    PQARNSZHASH hash = AllocHash(capacity < kMinCapacity ? kMinCapacity : capacity);
+    if (!hash) ORVE_SET_ERROR(kErrNoMemory);
+    return hash;
+}
+
+int QARNCSzHashSetValue(PQARNSZHASH* hash, const char* key, const char* value) {
+    ORVE_FAULT_POINT(-1);
+    if (!hash || !*hash || !key) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (((*hash)->nItem + 1) * 4 > (*hash)->nSlot * 3 && !GrowHash(hash)) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
+    char* valueCopy = value ? strdup(value) : nullptr;
+    if (value && !valueCopy) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
+    PQARNSZHASH h = *hash;
+    QARNSZHASH_SLOT* slot = SlotFor(h, key);
+    if (slot->szKey) {
+        h->cbStrings -= TextBytes(slot->szValue);
+        free(slot->szValue);
+    } else {
+        if (!(slot->szKey = strdup(key))) {
+            free(valueCopy);
+            ORVE_SET_ERROR(kErrNoMemory);
+            return -1;
+        }
+        h->cbStrings += TextBytes(key);
+        ++h->nItem;
+    }
+    slot->szValue = valueCopy;
+    h->cbStrings += TextBytes(valueCopy);
+    return 0;
+}
+
+const char* QARNCSzHashGetValue(PQARNSZHASH hash, const char* key) {
+    ORVE_FAULT_POINT(nullptr);
+    if (!hash || !key) return nullptr;
+    QARNSZHASH_SLOT* slot = SlotFor(hash, key);
+    return slot->szKey ? slot->szValue : nullptr;
+}
+
+void QARNCSzHashFree(PQARNSZHASH hash) {
+    ORVE_FAULT_POINT();
+    if (!hash) return;
+    for (int i = 0; i < hash->nSlot; ++i) {
+        free(hash->pSlots[i].szKey);
+        free(hash->pSlots[i].szValue);
+    }
+    free(hash);
+}
+
+// ---- texts ----
+
+void QARNCStrPut(char* text) {
+    ORVE_FAULT_POINT();
+    free(text);
+}
+
+// ---- files ----
+
+int QARNCFileExist(const char* systemPath) {
+    ORVE_FAULT_POINT(-1);
+    if (!systemPath) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    struct stat st;
+    return stat(RealPath(systemPath).c_str(), &st) == 0 ? 1 : 0;
+}
+
+std::string QARNCSystemPathGet(const char* systemPath) { return RealPath(systemPath ? systemPath : "/"); }
+
+// ---- Unicode ----
+// Decodes strict UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF), upper-cases each code point with the C.UTF-8 rules whatever the
+// process locale is, and encodes again.
+
+namespace {
+
+// The code point at text[*pos]; -1 when the bytes there are not UTF-8.
+long DecodeUtf8(const unsigned char* text, size_t* pos) {
+    unsigned char lead = text[*pos];
+    static const struct {
+        unsigned char mask, bits;
+        int extra;
+        long minimum;
+    } kForms[] = {{0x80, 0x00, 0, 0}, {0xE0, 0xC0, 1, 0x80}, {0xF0, 0xE0, 2, 0x800}, {0xF8, 0xF0, 3, 0x10000}};
+    for (const auto& form : kForms) {
+        if ((lead & form.mask) != form.bits) continue;
+        long code = lead & static_cast<unsigned char>(~form.mask);
+        for (int i = 1; i <= form.extra; ++i) {
+            unsigned char next = text[*pos + i];
+            if ((next & 0xC0) != 0x80) return -1;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < form.minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return -1;
+        *pos += form.extra + 1;
+        return code;
+    }
+    return -1;
+}
+
+size_t EncodeUtf8(long code, char* out) {
+    if (code < 0x80) {
+        out[0] = static_cast<char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (code >> 12));
+        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (code >> 18));
+    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+locale_t Utf8Locale() {
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return locale;
+}
+
+long UpperOf(long code) {
+    locale_t locale = Utf8Locale();
+    if (locale) return static_cast<long>(towupper_l(static_cast<wint_t>(code), locale));
+    return code < 0x80 ? toupper(static_cast<int>(code)) : code;
+}
+
+}  // namespace
+
+int QARNCUnicodeUTF8StrUpper(const char* text, char* buf, int size) {
+    ORVE_FAULT_POINT(-1);
+    if (!text || !buf || size <= 0) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t in = 0, out = 0;
+    while (bytes[in]) {
+        long code = DecodeUtf8(bytes, &in);
+        if (code < 0) {
+            ORVE_SET_ERROR(kErrBadArgument);
+            return -1;
+        }
+        char encoded[4];
+        size_t length = EncodeUtf8(UpperOf(code), encoded);
+        if (out + length >= static_cast<size_t>(size)) {
+            ORVE_SET_ERROR(kErrBadArgument);
+            return -1;
+        }
+        memcpy(buf + out, encoded, length);
+        out += length;
+    }
+    buf[out] = '\0';
+    return static_cast<int>(out);
+}
+
+// ---- processes ----
+
+int QARNCProcAlive(pid_t pid) {
+    ORVE_FAULT_POINT(0);
+    if (pid <= 0) return 0;
+    return kill(pid, 0) == 0 || errno == EPERM ? 1 : 0;
+}
+
+// ---- capability flags ----
+
+int QARNCSupportGet(const char* key) {
+    ORVE_FAULT_POINT(0);
+    if (!key) return 0;
+    sqlite3* db = store::Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return 0;
+    }
+    store::Stmt stmt(db, "SELECT value FROM support WHERE key = ?1");
+    stmt.BindText(1, key);
+    return stmt.Step() == SQLITE_ROW ? static_cast<int>(stmt.Int(0)) : 0;
+}

@@ -1,0 +1,63 @@
+// The root directory of the simulated device and the one mapping of system paths
+// onto it.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "orve_standin.h"
+#include "world_store.h"
+
+namespace orve_standin {
+
+namespace {
+
+std::mutex gRootMutex;
+std::string gRoot;  // empty until chosen
+std::atomic<unsigned long> gGeneration{1};
+
+std::string Absolute(const std::string& dir) {
+    if (!dir.empty() && dir[0] == '/') return store::NormalizeSystemPath(dir);
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof(cwd))) return dir;
+    return store::NormalizeSystemPath(std::string(cwd) + "/" + dir);
+}
+
+std::string ChooseRoot() {
+    const char* env = getenv("ORVE_ROOT");
+    return Absolute(env && *env ? env : "./orve-root");
+}
+
+}  // namespace
+
+unsigned long RootGeneration() {
+    Root();  // a root chosen lazily counts as the first one
+    return gGeneration.load();
+}
+
+void SetRoot(const std::string& dir) {
+    std::string root = Absolute(dir);
+    store::MakeDirs(root);
+    std::lock_guard<std::mutex> lock(gRootMutex);
+    gRoot = root;
+    gGeneration.fetch_add(1);
+}
+
+std::string Root() {
+    std::lock_guard<std::mutex> lock(gRootMutex);
+    if (gRoot.empty()) {
+        gRoot = ChooseRoot();
+        store::MakeDirs(gRoot);
+    }
+    return gRoot;
+}
+
+std::string RealPath(const std::string& systemPath) {
+    std::string path = systemPath.substr(0, systemPath.find('\0'));
+    std::string normal = store::NormalizeSystemPath(path);
+    std::string root = Root();
+    return normal == "/" ? root : root + normal;
+}
+
+}  // namespace orve_standin

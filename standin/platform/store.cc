@@ -1,0 +1,454 @@
+// The world database: per-thread connections, cached statements, the schema, the
+// folder and volume lookups, and the path and file helpers of the platform.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <unordered_map>
+#include <vector>
+
+#include "orve_standin.h"
+#include "world_store.h"
+
+namespace orve_standin {
+namespace store {
+
+namespace {
+
+const char kWorldDb[] = "/var/orve-standin/world.db";
+
+const char kSchema[] = R"SQL(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS volumes(path TEXT PRIMARY KEY, fs TEXT NOT NULL, size_bytes INTEGER NOT NULL,
+  free_bytes INTEGER NOT NULL, readonly INTEGER NOT NULL, external TEXT NOT NULL, display_name TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS shares(name TEXT PRIMARY KEY COLLATE NOCASE, volume TEXT NOT NULL,
+  path TEXT NOT NULL, data_path TEXT NOT NULL, descr TEXT NOT NULL, uuid TEXT NOT NULL,
+  priv_rw TEXT NOT NULL, priv_ro TEXT NOT NULL, priv_na TEXT NOT NULL,
+  readonly INTEGER NOT NULL, readonly_reason TEXT NOT NULL, readonly_subscriber TEXT NOT NULL,
+  external TEXT NOT NULL, browseable INTEGER NOT NULL, adv_priv INTEGER NOT NULL, status INTEGER NOT NULL,
+  key_length INTEGER NOT NULL, acl_mode INTEGER NOT NULL, skip_smb_perm INTEGER NOT NULL,
+  need_migrate INTEGER NOT NULL, service_share INTEGER NOT NULL, synced INTEGER NOT NULL,
+  support_acl INTEGER NOT NULL, nodatacow INTEGER NOT NULL, compress INTEGER NOT NULL,
+  subvolume INTEGER NOT NULL, acl_status INTEGER NOT NULL, snap_actions INTEGER NOT NULL,
+  quota_mb REAL NOT NULL, quota_used INTEGER NOT NULL,
+  pw_salt TEXT, pw_verifier TEXT, pw_iterations INTEGER);
+CREATE INDEX IF NOT EXISTS shares_by_path ON shares(path);
+CREATE INDEX IF NOT EXISTS shares_by_data_path ON shares(data_path);
+CREATE TABLE IF NOT EXISTS snapshots(share TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL,
+  attrs TEXT NOT NULL, PRIMARY KEY(share, name));
+CREATE TABLE IF NOT EXISTS snapconf(share TEXT NOT NULL COLLATE NOCASE, key TEXT NOT NULL,
+  value TEXT NOT NULL, PRIMARY KEY(share, key));
+CREATE TABLE IF NOT EXISTS sched_tasks(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,
+  command TEXT NOT NULL, owner TEXT NOT NULL, enabled INTEGER NOT NULL, schedule TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS retention(type TEXT NOT NULL, name TEXT NOT NULL COLLATE NOCASE,
+  policy TEXT NOT NULL, PRIMARY KEY(type, name));
+CREATE TABLE IF NOT EXISTS conf(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS support(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS services(name TEXT PRIMARY KEY, enabled INTEGER NOT NULL, data TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, uid INTEGER NOT NULL, data TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS user_groups(name TEXT PRIMARY KEY, gid INTEGER NOT NULL, data TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS memberships(group_name TEXT NOT NULL, user_name TEXT NOT NULL,
+  PRIMARY KEY(group_name, user_name));
+CREATE TABLE IF NOT EXISTS mounts(path TEXT PRIMARY KEY, fs TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS feasibility(id INTEGER PRIMARY KEY AUTOINCREMENT, operation INTEGER NOT NULL,
+  mode TEXT NOT NULL, name TEXT NOT NULL, result INTEGER NOT NULL, findings TEXT NOT NULL);
+)SQL";
+
+// This thread's connection. A connection inherited across fork belongs to the
+// parent: the child forgets it without closing it and opens its own.
+struct ThreadConnection {
+    sqlite3* db = nullptr;
+    pid_t pid = 0;
+    unsigned long generation = 0;
+    bool worldPresent = false;
+    std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+
+    ~ThreadConnection() { Close(); }
+
+    void Close() {
+        if (db && pid == getpid()) {
+            for (auto& entry : idle) sqlite3_finalize(entry.second);
+            sqlite3_close_v2(db);
+        }
+        idle.clear();
+        db = nullptr;
+        worldPresent = false;
+    }
+
+    bool Current() const { return db && pid == getpid() && generation == RootGeneration(); }
+};
+
+thread_local ThreadConnection tConnection;
+
+// An exclusive flock on a file, held while it lives.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// Opens the database and makes sure of its journal mode and schema. The first
+// opening switches a new file to WAL, which SQLite refuses at once (no busy
+// wait) while another process does the same: openings are serialised by a lock
+// file beside the database.
+sqlite3* Open() {
+    std::string file = RealPath(kWorldDb);
+    MakeDirs(file.substr(0, file.rfind('/')));
+    FileLock opening(file + ".lock");
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 15000);
+    bool ok = Exec(db, "PRAGMA journal_mode=WAL") && Exec(db, "PRAGMA synchronous=NORMAL");
+    if (ok) {
+        Transaction schema(db);
+        ok = schema.ok() && Exec(db, kSchema) && schema.Commit();
+    }
+    if (!ok) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return db;
+}
+
+}  // namespace
+
+sqlite3* RawDb() {
+    if (tConnection.Current()) return tConnection.db;
+    if (tConnection.pid != getpid()) {
+        tConnection.db = nullptr;
+        tConnection.idle.clear();
+    }
+    tConnection.Close();
+    tConnection.db = Open();
+    tConnection.pid = getpid();
+    tConnection.generation = RootGeneration();
+    return tConnection.db;
+}
+
+void NoteWorldPresent() { tConnection.worldPresent = true; }
+
+sqlite3* Db() {
+    sqlite3* db = RawDb();
+    if (db && !tConnection.worldPresent) {
+        EnsureWorld();
+        db = tConnection.worldPresent ? RawDb() : nullptr;
+    }
+    return db;
+}
+
+bool HasWorld(sqlite3* db, bool* present) {
+    Stmt stmt(db, "SELECT 1 FROM meta WHERE key = 'world'");
+    int rc = stmt.Step();
+    *present = rc == SQLITE_ROW;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// ---- statements ----
+
+Stmt::Stmt(sqlite3* db, const char* sql) : db_(db), stmt_(nullptr), sql_(sql), cached_(false) {
+    if (!db_) return;
+    if (db_ == tConnection.db) {
+        auto it = tConnection.idle.find(sql_);
+        if (it != tConnection.idle.end()) {
+            stmt_ = it->second;
+            tConnection.idle.erase(it);
+            cached_ = true;
+            return;
+        }
+        cached_ = true;
+    }
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+Stmt::~Stmt() {
+    if (!stmt_) return;
+    if (cached_ && db_ == tConnection.db && tConnection.pid == getpid()) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        tConnection.idle.emplace(sql_, stmt_);
+    } else if (tConnection.pid == getpid()) {
+        sqlite3_finalize(stmt_);
+    }
+}
+
+Stmt& Stmt::BindText(int index, const std::string& value) {
+    if (stmt_ && sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+                     SQLITE_OK)
+        bindFailed_ = true;
+    return *this;
+}
+
+Stmt& Stmt::BindOptionalText(int index, const char* value) {
+    if (!value) {
+        if (stmt_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK) bindFailed_ = true;
+        return *this;
+    }
+    return BindText(index, value);
+}
+
+Stmt& Stmt::BindInt(int index, long long value) {
+    if (stmt_ && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) bindFailed_ = true;
+    return *this;
+}
+
+Stmt& Stmt::BindReal(int index, double value) {
+    if (stmt_ && sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) bindFailed_ = true;
+    return *this;
+}
+
+int Stmt::Step() {
+    if (!stmt_ || bindFailed_) return SQLITE_ERROR;
+    return sqlite3_step(stmt_);
+}
+
+bool Stmt::Run() { return Step() == SQLITE_DONE; }
+
+std::string Stmt::Text(int column) const {
+    const char* text = RawText(column);
+    return text ? std::string(text, sqlite3_column_bytes(stmt_, column)) : std::string();
+}
+
+const char* Stmt::RawText(int column) const {
+    return reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+}
+
+long long Stmt::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Stmt::Real(int column) const { return sqlite3_column_double(stmt_, column); }
+bool Stmt::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+Transaction::Transaction(sqlite3* db) : db_(db), open_(db && Exec(db, "BEGIN IMMEDIATE")) {}
+
+Transaction::~Transaction() {
+    if (open_) Exec(db_, "ROLLBACK");
+}
+
+bool Transaction::Commit() {
+    if (!open_) return false;
+    open_ = false;
+    if (Exec(db_, "COMMIT")) return true;
+    Exec(db_, "ROLLBACK");
+    return false;
+}
+
+// ---- folders ----
+
+External ExternalFromText(const std::string& text) {
+    static const struct {
+        const char* text;
+        External kind;
+    } kKinds[] = {{"usb", External::kUsb}, {"sata", External::kSata}, {"sd", External::kSd}};
+    for (const auto& kind : kKinds)
+        if (text == kind.text) return kind.kind;
+    return External::kNone;
+}
+
+const char* const kShareColumns =
+    "name, volume, path, data_path, descr, uuid, priv_rw, priv_ro, priv_na, readonly, readonly_reason, "
+    "readonly_subscriber, external, browseable, adv_priv, status, key_length, acl_mode, skip_smb_perm, "
+    "need_migrate, service_share, synced, support_acl, nodatacow, compress, subvolume, acl_status, "
+    "snap_actions, quota_mb, quota_used";
+
+void ReadShareRow(const Stmt& s, ShareRow* row) {
+    row->name = s.Text(0);
+    row->volume = s.Text(1);
+    row->path = s.Text(2);
+    row->dataPath = s.Text(3);
+    row->desc = s.Text(4);
+    row->uuid = s.Text(5);
+    row->privRw = s.Text(6);
+    row->privRo = s.Text(7);
+    row->privNa = s.Text(8);
+    row->readonly = s.Int(9) != 0;
+    row->readonlyReason = s.Text(10);
+    row->readonlySubscriber = s.Text(11);
+    row->external = s.Text(12);
+    row->browseable = static_cast<int>(s.Int(13));
+    row->advPriv = static_cast<unsigned int>(s.Int(14));
+    row->status = static_cast<unsigned int>(s.Int(15));
+    row->keyLength = static_cast<int>(s.Int(16));
+    row->aclMode = s.Int(17) != 0;
+    row->skipSmbPerm = s.Int(18) != 0;
+    row->needMigrate = s.Int(19) != 0;
+    row->serviceShare = s.Int(20) != 0;
+    row->synced = s.Int(21) != 0;
+    row->supportAcl = s.Int(22) != 0;
+    row->nodatacow = s.Int(23) != 0;
+    row->compress = s.Int(24) != 0;
+    row->subvolume = s.Int(25) != 0;
+    row->aclStatus = static_cast<int>(s.Int(26));
+    row->snapActions = static_cast<int>(s.Int(27));
+    row->quotaMb = s.Real(28);
+    row->quotaUsed = static_cast<unsigned long long>(s.Int(29));
+}
+
+namespace {
+
+Lookup FindShareWhere(const char* where, const std::string& key, ShareRow* row) {
+    sqlite3* db = Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return Lookup::kFailed;
+    }
+    std::string sql = std::string("SELECT ") + kShareColumns + " FROM shares WHERE " + where;
+    Stmt stmt(db, sql.c_str());
+    stmt.BindText(1, key);
+    switch (stmt.Step()) {
+        case SQLITE_ROW:
+            ReadShareRow(stmt, row);
+            return Lookup::kFound;
+        case SQLITE_DONE:
+            return Lookup::kMissing;
+        default:
+            ORVE_SET_ERROR(kErrRecords);
+            return Lookup::kFailed;
+    }
+}
+
+}  // namespace
+
+Lookup FindShare(const std::string& name, ShareRow* row) { return FindShareWhere("name = ?1", name, row); }
+
+Lookup FindShareByPath(const std::string& systemPath, ShareRow* row) {
+    return FindShareWhere("path = ?1 OR data_path = ?1 ORDER BY path = ?1 DESC LIMIT 1",
+                          NormalizeSystemPath(systemPath), row);
+}
+
+Lookup FindVolumeHolding(const std::string& systemPath, VolumeRow* row) {
+    sqlite3* db = Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return Lookup::kFailed;
+    }
+    std::string path = NormalizeSystemPath(systemPath);
+    Stmt stmt(db, "SELECT path, fs, size_bytes, free_bytes, readonly, external, display_name FROM volumes");
+    Lookup found = Lookup::kMissing;
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        std::string volume = stmt.Text(0);
+        if (!PathWithin(path, volume) || (found == Lookup::kFound && volume.size() <= row->path.size())) continue;
+        row->path = volume;
+        row->fs = stmt.Text(1);
+        row->size = static_cast<unsigned long long>(stmt.Int(2));
+        row->free = static_cast<unsigned long long>(stmt.Int(3));
+        row->readonly = stmt.Int(4) != 0;
+        row->external = stmt.Text(5);
+        row->displayName = stmt.Text(6);
+        found = Lookup::kFound;
+    }
+    if (rc != SQLITE_DONE) {
+        ORVE_SET_ERROR(kErrRecords);
+        return Lookup::kFailed;
+    }
+    return found;
+}
+
+// ---- paths and files ----
+
+std::string NormalizeSystemPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+bool PathWithin(const std::string& path, const std::string& parent) {
+    if (parent == "/") return true;
+    return path.compare(0, parent.size(), parent) == 0 && (path.size() == parent.size() || path[parent.size()] == '/');
+}
+
+bool IsSafeName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
+           name.find('\0') == std::string::npos && name != ".";
+}
+
+bool MakeDirs(const std::string& realPath) {
+    if (mkdir(realPath.c_str(), 0755) == 0) return true;
+    if (errno == ENOENT) {
+        size_t slash = realPath.rfind('/');
+        if (slash == std::string::npos || slash == 0 || !MakeDirs(realPath.substr(0, slash))) return false;
+        return mkdir(realPath.c_str(), 0755) == 0 || errno == EEXIST;
+    }
+    struct stat st;
+    return errno == EEXIST && stat(realPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CopyTree(const std::string& from, const std::string& to) {
+    if (!MakeDirs(to)) return false;
+    DIR* dir = opendir(from.c_str());
+    if (!dir) return false;
+    bool ok = true;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        std::string src = from + "/" + name, dst = to + "/" + name;
+        struct stat st;
+        if (lstat(src.c_str(), &st) != 0) {
+            ok = false;
+        } else if (S_ISDIR(st.st_mode)) {
+            ok = CopyTree(src, dst) && ok;
+        } else if (S_ISREG(st.st_mode)) {
+            std::ifstream in(src, std::ios::binary);
+            std::ofstream out(dst, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+            ok = static_cast<bool>(out) && ok;
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
+bool WriteFileAtomic(const std::string& realPath, const std::string& content) {
+    if (!MakeDirs(realPath.substr(0, realPath.rfind('/')))) return false;
+    std::string temp = realPath + ".tmp." + std::to_string(getpid());
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out) return false;
+    }
+    return rename(temp.c_str(), realPath.c_str()) == 0;
+}
+
+bool CopyOut(const std::string& text, char* buf, int size) {
+    if (!buf || size <= 0 || text.size() >= static_cast<size_t>(size)) return false;
+    memcpy(buf, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace store
+}  // namespace orve_standin

@@ -1,0 +1,387 @@
+// Writing a world: the seeding of a new root (default world or fixture), the
+// folders as the platform creates them, and the test helpers that change records.
+// Every write of a world runs inside one IMMEDIATE transaction, so that two
+// processes never seed the same root and a refused fixture leaves no world.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "json_text.h"
+#include "orve_standin.h"
+#include "world_fixture.h"
+#include "world_store.h"
+
+namespace orve_standin {
+
+namespace {
+
+using fixture::ShareSpec;
+using fixture::WorldSpec;
+using store::Stmt;
+
+const char kOrveinfo[] = "/etc/orveinfo.conf";
+const char kSnapshotTaskCommand[] = "/usr/orve/bin/orvesnapschedtask.sh";
+const int kPasswordIterations = 20000;
+
+bool Fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+std::string Hex(const unsigned char* bytes, size_t size) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+bool NewUuid(std::string* out) {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof(bytes)) != 1) return false;
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string hex = Hex(bytes, sizeof(bytes));
+    *out = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+    return true;
+}
+
+// A salted PBKDF2-SHA256 verifier of a folder password.
+struct PasswordVerifier {
+    std::string salt, verifier;
+    int iterations = kPasswordIterations;
+};
+
+bool DeriveVerifier(const std::string& password, PasswordVerifier* out) {
+    unsigned char salt[16], derived[32];
+    if (RAND_bytes(salt, sizeof(salt)) != 1) return false;
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof(salt), out->iterations,
+                          EVP_sha256(), sizeof(derived), derived) != 1)
+        return false;
+    out->salt = Hex(salt, sizeof(salt));
+    out->verifier = Hex(derived, sizeof(derived));
+    OPENSSL_cleanse(derived, sizeof(derived));
+    return true;
+}
+
+std::string Join(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ",") + name;
+    return out;
+}
+
+unsigned int StatusOf(const ShareSpec& spec) {
+    static const struct {
+        unsigned int bit;
+        bool ShareSpec::*field;
+    } kBits[] = {{0x2, &ShareSpec::encrypted},
+                 {0x4, &ShareSpec::autoMount},
+                 {0x8, &ShareSpec::blockSnapAction},
+                 {0x100, &ShareSpec::recycleEnabled},
+                 {0x200, &ShareSpec::recycleAdminOnly},
+                 {0x400, &ShareSpec::hideUnreadable},
+                 {0x800, &ShareSpec::aclMode},
+                 {0x2000, &ShareSpec::snapshotBrowsing},
+                 {0x8000, &ShareSpec::cluster}};
+    unsigned int status = 0;
+    for (const auto& bit : kBits)
+        if (spec.*bit.field) status |= bit.bit;
+    if ((spec.encrypted && !spec.mounted) || (spec.cluster && !spec.clusterMounted)) status |= 0x1;
+    return status;
+}
+
+unsigned int AdvPrivOf(const ShareSpec& spec) {
+    return (spec.disableList ? 0x1u : 0u) | (spec.disableModify ? 0x2u : 0u) | (spec.disableDownload ? 0x4u : 0u);
+}
+
+bool PutSnapConf(sqlite3* db, const std::string& share, const std::string& key, const std::string& value) {
+    Stmt stmt(db, "INSERT OR REPLACE INTO snapconf(share, key, value) VALUES(?1, ?2, ?3)");
+    return stmt.BindText(1, share).BindText(2, key).BindText(3, value).Run();
+}
+
+bool PutRetention(sqlite3* db, const std::string& share, const ORVERETENTION_POLICY& policy) {
+    Json::Value json(Json::objectValue);
+    for (size_t i = 0; i < fixture::kRetentionFieldCount; ++i) {
+        const auto& field = fixture::kRetentionFields[i];
+        if (field.boolean)
+            json[field.key] = policy.*field.field != 0;
+        else
+            json[field.key] = policy.*field.field;
+    }
+    Stmt stmt(db, "INSERT OR REPLACE INTO retention(type, name, policy) VALUES('Share#', ?1, ?2)");
+    return stmt.BindText(1, share).BindText(2, JsonText::ToString(json)).Run();
+}
+
+bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const std::string& dataPath, std::string* error) {
+    for (const auto& snapshot : spec.snapshots) {
+        Stmt stmt(db, "INSERT INTO snapshots(share, name, attrs) VALUES(?1, ?2, ?3)");
+        if (!stmt.BindText(1, spec.name).BindText(2, snapshot.name).BindText(3, JsonText::ToString(snapshot.attrs)).Run())
+            return Fail(error, "cannot store snapshot " + snapshot.name + " of " + spec.name);
+        std::string copy = spec.volume + "/@sharesnap/" + spec.name + "/" + snapshot.name;
+        if (!store::CopyTree(RealPath(dataPath), RealPath(copy)))
+            return Fail(error, "cannot copy " + dataPath + " to " + copy);
+    }
+    return true;
+}
+
+bool PutSchedule(sqlite3* db, const ShareSpec& spec, std::string* error) {
+    Stmt stmt(db,
+              "INSERT INTO sched_tasks(name, command, owner, enabled, schedule) VALUES(?1, ?2, 'root', ?3, ?4)");
+    stmt.BindText(1, "Share [" + spec.name + "] Snapshot").BindText(2, kSnapshotTaskCommand);
+    stmt.BindInt(3, spec.scheduleEnabled ? 1 : 0).BindText(4, JsonText::ToString(spec.schedule));
+    if (!stmt.Run()) return Fail(error, "cannot store the snapshot schedule of " + spec.name);
+    return PutSnapConf(db, spec.name, "schedule_task_id", std::to_string(sqlite3_last_insert_rowid(db)));
+}
+
+// Creates the folder as the platform does: its directories, then its records.
+bool CreateShare(sqlite3* db, const ShareSpec& spec, std::string* error) {
+    {
+        Stmt exists(db, "SELECT name FROM shares WHERE name = ?1");
+        exists.BindText(1, spec.name);
+        if (exists.Step() == SQLITE_ROW) return Fail(error, "folder " + spec.name + " exists already");
+    }
+    std::string path = spec.volume + "/" + spec.name;
+    std::string dataPath = spec.encrypted ? spec.volume + "/@" + spec.name + "@" : path;
+    if (!store::MakeDirs(RealPath(dataPath)) || (spec.encrypted && spec.mounted && !store::MakeDirs(RealPath(path))))
+        return Fail(error, "cannot create the directory of " + spec.name);
+
+    std::string uuid = spec.uuid;
+    if (uuid.empty() && !NewUuid(&uuid)) return Fail(error, "cannot generate a uuid");
+    PasswordVerifier verifier;
+    if (spec.encrypted && !DeriveVerifier(spec.password, &verifier))
+        return Fail(error, "cannot derive the password verifier of " + spec.name);
+
+    Stmt insert(db,
+                "INSERT INTO shares(name, volume, path, data_path, descr, uuid, priv_rw, priv_ro, priv_na, readonly, "
+                "readonly_reason, readonly_subscriber, external, browseable, adv_priv, status, key_length, acl_mode, "
+                "skip_smb_perm, need_migrate, service_share, synced, support_acl, nodatacow, compress, subvolume, "
+                "acl_status, snap_actions, quota_mb, quota_used, pw_salt, pw_verifier, pw_iterations) VALUES(?1, ?2, "
+                "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+                "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33)");
+    insert.BindText(1, spec.name).BindText(2, spec.volume).BindText(3, path).BindText(4, dataPath);
+    insert.BindText(5, spec.desc).BindText(6, uuid).BindText(7, Join(spec.privRw)).BindText(8, Join(spec.privRo));
+    insert.BindText(9, Join(spec.privNa)).BindInt(10, spec.readonly).BindText(11, spec.readonlyReason);
+    insert.BindText(12, spec.readonlySubscriber).BindText(13, spec.external).BindInt(14, spec.hidden ? 0 : 1);
+    insert.BindInt(15, AdvPrivOf(spec)).BindInt(16, StatusOf(spec)).BindInt(17, spec.keyLength);
+    insert.BindInt(18, spec.aclMode).BindInt(19, spec.skipSmbPerm).BindInt(20, spec.needMigrate);
+    insert.BindInt(21, spec.serviceShare).BindInt(22, spec.synced).BindInt(23, spec.supportAcl);
+    insert.BindInt(24, spec.nodatacow).BindInt(25, spec.compress).BindInt(26, spec.subvolume);
+    insert.BindInt(27, spec.aclStatus).BindInt(28, spec.snapActions).BindReal(29, spec.quotaMb);
+    insert.BindInt(30, spec.quotaUsed);
+    insert.BindOptionalText(31, spec.encrypted ? verifier.salt.c_str() : nullptr);
+    insert.BindOptionalText(32, spec.encrypted ? verifier.verifier.c_str() : nullptr);
+    if (spec.encrypted)
+        insert.BindInt(33, verifier.iterations);
+    else
+        insert.BindOptionalText(33, nullptr);
+    if (!insert.Run()) return Fail(error, "cannot store folder " + spec.name + ": " + sqlite3_errmsg(db));
+
+    if (!PutSnapshots(db, spec, dataPath, error)) return false;
+    for (const auto& entry : spec.snapconf)
+        if (!PutSnapConf(db, spec.name, entry.first, entry.second))
+            return Fail(error, "cannot store the snapshot configuration of " + spec.name);
+    if (spec.hasSchedule && !PutSchedule(db, spec, error)) return false;
+    if (spec.hasRetention && !PutRetention(db, spec.name, spec.retention))
+        return Fail(error, "cannot store the retention policy of " + spec.name);
+    return true;
+}
+
+bool PutMeta(sqlite3* db, const std::string& key, const std::string& value) {
+    Stmt stmt(db, "INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)");
+    return stmt.BindText(1, key).BindText(2, value).Run();
+}
+
+bool PutConf(sqlite3* db, const std::string& key, const std::string& value) {
+    Stmt stmt(db, "INSERT OR REPLACE INTO conf(key, value) VALUES(?1, ?2)");
+    return stmt.BindText(1, key).BindText(2, value).Run();
+}
+
+bool PutSupport(sqlite3* db, const std::string& key, long long value) {
+    Stmt stmt(db, "INSERT OR REPLACE INTO support(key, value) VALUES(?1, ?2)");
+    return stmt.BindText(1, key).BindInt(2, value).Run();
+}
+
+bool PutMount(sqlite3* db, const std::string& path, const std::string& fs) {
+    Stmt stmt(db, "INSERT OR REPLACE INTO mounts(path, fs) VALUES(?1, ?2)");
+    return stmt.BindText(1, store::NormalizeSystemPath(path)).BindText(2, fs).Run();
+}
+
+bool PutAccounts(sqlite3* db, const WorldSpec& world) {
+    for (const auto& user : world.users) {
+        Stmt stmt(db, "INSERT INTO users(name, uid, data) VALUES(?1, ?2, ?3)");
+        if (!stmt.BindText(1, user.name).BindInt(2, user.uid).BindText(3, JsonText::ToString(user.data)).Run())
+            return false;
+    }
+    for (const auto& group : world.groups) {
+        Stmt stmt(db, "INSERT INTO user_groups(name, gid, data) VALUES(?1, ?2, ?3)");
+        if (!stmt.BindText(1, group.name).BindInt(2, group.gid).BindText(3, JsonText::ToString(group.data)).Run())
+            return false;
+    }
+    auto member = [db](const std::string& group, const std::string& user) {
+        Stmt stmt(db, "INSERT OR IGNORE INTO memberships(group_name, user_name) VALUES(?1, ?2)");
+        return stmt.BindText(1, group).BindText(2, user).Run();
+    };
+    for (const auto& user : world.users)
+        for (const auto& group : user.groups)
+            if (!member(group, user.name)) return false;
+    for (const auto& group : world.groups)
+        for (const auto& user : group.members)
+            if (!member(group.name, user)) return false;
+    return true;
+}
+
+bool PutServicesAndRows(sqlite3* db, const WorldSpec& world) {
+    for (const auto& service : world.services) {
+        Stmt stmt(db, "INSERT INTO services(name, enabled, data) VALUES(?1, ?2, ?3)");
+        if (!stmt.BindText(1, service.name).BindInt(2, service.enabled).BindText(3, JsonText::ToString(service.data))
+                 .Run())
+            return false;
+    }
+    for (const auto& mount : world.mounts)
+        if (!PutMount(db, mount.path, mount.fs)) return false;
+    for (const auto& row : world.feasibility) {
+        Stmt stmt(db, "INSERT INTO feasibility(operation, mode, name, result, findings) VALUES(?1, ?2, ?3, ?4, ?5)");
+        stmt.BindInt(1, row.operation).BindText(2, row.mode).BindText(3, row.name).BindInt(4, row.result);
+        if (!stmt.BindText(5, JsonText::ToString(row.findings)).Run()) return false;
+    }
+    for (const auto& entry : world.conf)
+        if (!PutConf(db, entry.first, entry.second)) return false;
+    for (const auto& entry : world.support)
+        if (!PutSupport(db, entry.first, entry.second)) return false;
+    return true;
+}
+
+bool PutVolumes(sqlite3* db, const WorldSpec& world, std::string* error) {
+    for (const auto& volume : world.volumes) {
+        Stmt stmt(db,
+                  "INSERT INTO volumes(path, fs, size_bytes, free_bytes, readonly, external, display_name) "
+                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        stmt.BindText(1, volume.path).BindText(2, volume.fs).BindInt(3, volume.size).BindInt(4, volume.free);
+        stmt.BindInt(5, volume.readonly).BindText(6, volume.external).BindText(7, volume.displayName);
+        if (!stmt.Run()) return Fail(error, "cannot store volume " + volume.path);
+        if (!store::MakeDirs(RealPath(volume.path))) return Fail(error, "cannot create volume " + volume.path);
+    }
+    return true;
+}
+
+// The system files a world names: "/etc/orveinfo.conf" and package markers.
+bool WriteSystemFiles(const WorldSpec& world, std::string* error) {
+    std::string orveinfo;
+    for (const auto& entry : world.orveinfo) orveinfo += entry.first + "=\"" + entry.second + "\"\n";
+    if (!store::WriteFileAtomic(RealPath(kOrveinfo), orveinfo)) return Fail(error, "cannot write /etc/orveinfo.conf");
+    for (const auto& package : world.packages) {
+        if (!package.second) continue;
+        if (!store::WriteFileAtomic(RealPath("/var/packages/" + package.first + "/enabled"), ""))
+            return Fail(error, "cannot write the marker of package " + package.first);
+    }
+    return true;
+}
+
+bool PutWorld(sqlite3* db, const WorldSpec& world, const char* origin, std::string* error) {
+    Json::Value packages(Json::objectValue);
+    for (const auto& package : world.packages) packages[package.first]["enabled"] = package.second;
+    const std::pair<const char*, std::string> meta[] = {
+        {"world", origin},
+        {"device", JsonText::ToString(world.device)},
+        {"domain", JsonText::ToString(world.domain)},
+        {"directory", JsonText::ToString(world.directory)},
+        {"copy", JsonText::ToString(world.copy)},
+        {"packages", JsonText::ToString(packages)},
+        {"extra", JsonText::ToString(world.extra)},
+    };
+    for (const auto& entry : meta)
+        if (!PutMeta(db, entry.first, entry.second)) return Fail(error, std::string("cannot store ") + entry.first);
+    if (!PutVolumes(db, world, error)) return false;
+    if (!PutAccounts(db, world)) return Fail(error, "cannot store users and groups");
+    if (!PutServicesAndRows(db, world)) return Fail(error, "cannot store configuration, services and tables");
+    if (!WriteSystemFiles(world, error)) return false;
+    for (const auto& share : world.shares)
+        if (!CreateShare(db, share, error)) return false;
+    return true;
+}
+
+// Seeds the root in one transaction; false when it holds a world already.
+bool Seed(const WorldSpec& world, const char* origin, std::string* error) {
+    sqlite3* db = store::RawDb();
+    if (!db) return Fail(error, "cannot open the world database under " + Root());
+    store::Transaction transaction(db);
+    bool present = false;
+    if (!transaction.ok() || !store::HasWorld(db, &present)) return Fail(error, "cannot lock the world database");
+    if (present) {
+        store::NoteWorldPresent();
+        return Fail(error, "the root " + Root() + " already holds a world");
+    }
+    if (!PutWorld(db, world, origin, error)) return false;
+    if (!transaction.Commit()) return Fail(error, "cannot commit the world");
+    store::NoteWorldPresent();
+    return true;
+}
+
+// The file system of a stored volume.
+bool StoredVolumeFs(sqlite3* db, const std::string& path, std::string* fs) {
+    Stmt stmt(db, "SELECT fs FROM volumes WHERE path = ?1");
+    stmt.BindText(1, path);
+    if (stmt.Step() != SQLITE_ROW) return false;
+    *fs = stmt.Text(0);
+    return true;
+}
+
+}  // namespace
+
+bool SeedWorld(const Json::Value& fixture, std::string* error) {
+    WorldSpec world;
+    if (!fixture::ReadWorld(fixture, &world, error)) return false;
+    return Seed(world, "fixture", error);
+}
+
+void EnsureWorld() {
+    sqlite3* db = store::RawDb();
+    bool present = false;
+    if (!db || !store::HasWorld(db, &present)) return;
+    if (present) {
+        store::NoteWorldPresent();
+        return;
+    }
+    WorldSpec world;
+    std::string error;
+    if (fixture::ReadWorld(Json::Value(Json::objectValue), &world, &error)) Seed(world, "default", &error);
+}
+
+bool AddShares(const Json::Value& shares, std::string* error) {
+    if (!shares.isArray()) return Fail(error, "the folders must be an array");
+    sqlite3* db = store::Db();
+    if (!db) return Fail(error, "cannot open the world database");
+    auto volumes = [db](const std::string& path, std::string* fs) { return StoredVolumeFs(db, path, fs); };
+    std::vector<ShareSpec> specs(shares.size());
+    for (Json::ArrayIndex i = 0; i < shares.size(); ++i)
+        if (!fixture::ReadShare(shares[i], "shares[" + std::to_string(i) + "]", volumes, &specs[i], error))
+            return false;
+    store::Transaction transaction(db);
+    if (!transaction.ok()) return Fail(error, "cannot lock the world database");
+    for (const auto& spec : specs)
+        if (!CreateShare(db, spec, error)) return false;
+    return transaction.Commit() || Fail(error, "cannot commit the folders");
+}
+
+bool AddShare(const Json::Value& share, std::string* error) {
+    Json::Value one(Json::arrayValue);
+    one.append(share);
+    return AddShares(one, error);
+}
+
+void AddMount(const std::string& systemPath, const std::string& fs) {
+    if (sqlite3* db = store::Db()) PutMount(db, systemPath, fs);
+}
+
+void SetConf(const std::string& key, const std::string& value) {
+    if (sqlite3* db = store::Db()) PutConf(db, key, value);
+}
+
+void SetSupport(const std::string& key, int value) {
+    if (sqlite3* db = store::Db()) PutSupport(db, key, value);
+}
+
+}  // namespace orve_standin

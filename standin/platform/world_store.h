@@ -1,0 +1,167 @@
+// The stand-in platform's own access to the simulated device: the world's SQLite
+// records, the platform error numbers and the file helpers shared by the platform
+// sources. Internal to liborve-platform; nothing outside standin/platform includes it.
+//
+// Every thread has its own connection to the current root's world database; a
+// new root (SetRoot) or a new process (fork) opens a fresh one, so a handle is
+// never shared across roots, threads or processes.
+#pragma once
+
+#include <sqlite3.h>
+#include <sys/types.h>
+
+#include <json/json.h>
+
+#include <string>
+
+#include "qarn_util.h"
+
+namespace orve_standin {
+
+// Platform error numbers the stand-in records.
+enum PlatformError : int {
+    kErrNoMemory = 0x0100,
+    kErrLocked = 0x0400,
+    kErrBadArgument = 0x0D00,
+    kErrRecords = 0x1000,  // the world's records cannot be read or written
+    kErrNoShare = 0x1400,
+    kErrSnapshot = 0x2900,
+    kErrMountTable = 0x6A00,
+};
+
+// Records `error` at the caller's place in the last-error record.
+#define ORVE_SET_ERROR(error) QARNCErrSetEx((error), __FILE__, __LINE__)
+
+// Bumped by every SetRoot; connections of an older root are dropped.
+unsigned long RootGeneration();
+
+namespace store {
+
+// This thread's connection to the world of the current root, the world created
+// (default world) when the root holds none. Null when the database cannot be
+// opened.
+sqlite3* Db();
+// The same connection without creating a world (for seeding).
+sqlite3* RawDb();
+// Marks this thread's connection as one whose root holds a world.
+void NoteWorldPresent();
+
+// True when the root's database holds a world.
+bool HasWorld(sqlite3* db, bool* present);
+
+// One prepared statement, taken from the connection's cache and returned to it
+// when done. Parameters are bound, never spliced into the text.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql);
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    Stmt& BindText(int index, const std::string& value);
+    Stmt& BindOptionalText(int index, const char* value);  // null binds NULL
+    Stmt& BindInt(int index, long long value);
+    Stmt& BindReal(int index, double value);
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step();
+    // Steps once and expects SQLITE_DONE.
+    bool Run();
+
+    std::string Text(int column) const;
+    const char* RawText(int column) const;  // valid until the next Step
+    long long Int(int column) const;
+    double Real(int column) const;
+    bool IsNull(int column) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    std::string sql_;
+    bool cached_;
+    bool bindFailed_ = false;
+};
+
+// An IMMEDIATE transaction: the world's write lock from here to Commit; rolled
+// back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    bool ok() const { return open_; }
+    bool Commit();
+
+private:
+    sqlite3* db_;
+    bool open_;
+};
+
+bool Exec(sqlite3* db, const char* sql);
+
+// ---- folder records ----
+
+// External kind of a folder or volume.
+enum class External { kNone, kUsb, kSata, kSd };
+External ExternalFromText(const std::string& text);
+
+// One folder's stored record.
+struct ShareRow {
+    std::string name, volume, path, dataPath, desc, uuid;
+    std::string privRw, privRo, privNa;
+    std::string readonlyReason, readonlySubscriber, external;
+    bool readonly = false;
+    int browseable = 1;
+    unsigned int advPriv = 0;
+    unsigned int status = 0;
+    int keyLength = 32;
+    bool aclMode = false, skipSmbPerm = false, needMigrate = false, serviceShare = false, synced = false;
+    bool supportAcl = false, nodatacow = false, compress = false, subvolume = false;
+    int aclStatus = 1;
+    int snapActions = 511;
+    double quotaMb = 0;
+    unsigned long long quotaUsed = 0;
+};
+
+enum class Lookup { kFound, kMissing, kFailed };
+
+// Loads the folder `name` (case-insensitive). kFailed records kErrRecords.
+Lookup FindShare(const std::string& name, ShareRow* row);
+// Loads the folder whose path or data path is `systemPath` (normalised).
+Lookup FindShareByPath(const std::string& systemPath, ShareRow* row);
+// The column list and the reader behind the two lookups, for walks over folders.
+extern const char* const kShareColumns;
+void ReadShareRow(const Stmt& stmt, ShareRow* row);
+
+// One volume's stored record.
+struct VolumeRow {
+    std::string path, fs, external, displayName;
+    unsigned long long size = 0, free = 0;
+    bool readonly = false;
+};
+// The volume that holds `systemPath` (the longest volume path that is the path or
+// one of its parents).
+Lookup FindVolumeHolding(const std::string& systemPath, VolumeRow* row);
+
+// ---- paths and files ----
+
+// "/a//b/./c/" -> "/a/b/c"; ".." never climbs above "/"; always absolute.
+std::string NormalizeSystemPath(const std::string& path);
+// True when `parent` is `path` or one of its ancestors (both normalised).
+bool PathWithin(const std::string& path, const std::string& parent);
+// True when `name` may be one component of a path: not empty, no "/", no "..",
+// no NUL.
+bool IsSafeName(const std::string& name);
+// Creates a real directory and its parents.
+bool MakeDirs(const std::string& realPath);
+// Copies the real directory tree `from` to `to` (created).
+bool CopyTree(const std::string& from, const std::string& to);
+// Writes a real file atomically, its parents created.
+bool WriteFileAtomic(const std::string& realPath, const std::string& content);
+
+// Copies `text` into buf (NUL-terminated); false when it does not fit.
+bool CopyOut(const std::string& text, char* buf, int size);
+
+}  // namespace store
+}  // namespace orve_standin

@@ -1,0 +1,310 @@
+// The command-line interface of orve-webapi, seen from outside: the API table
+// it lists, how it picks a row, how it reads parameters, and what it refuses.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_text.h"
+#include "run_webapi.h"
+
+namespace {
+
+using orve_accept::Describe;
+using orve_accept::Scratch;
+using orve_accept::WebapiResult;
+
+struct TableRow {
+    const char* api;
+    int version;
+    const char* method;
+    const char* entry;
+};
+
+// The module's API table, in table order.
+const TableRow kApiTable[] = {
+    {"ORVE.Core.Share", 1, "create", "Create"},
+    {"ORVE.Core.Share", 1, "set", "Update"},
+    {"ORVE.Core.Share", 1, "validate_set", "ValidateUpdate"},
+    {"ORVE.Core.Share", 1, "list", "List"},
+    {"ORVE.Core.Share", 1, "get", "Get"},
+    {"ORVE.Core.Share", 1, "delete", "Delete"},
+    {"ORVE.Core.Share", 1, "validate_delete", "ValidateDelete"},
+    {"ORVE.Core.Share", 1, "move_status", "ShareMoveStatus"},
+    {"ORVE.Core.Share", 1, "stop_move", "ShareMoveStop"},
+    {"ORVE.Core.Share", 1, "restore", "Restore"},
+    {"ORVE.Core.Share", 1, "clone", "Clone"},
+    {"ORVE.Core.Share.Crypto", 1, "encrypt", "Encrypt"},
+    {"ORVE.Core.Share.Crypto", 1, "validate_encrypt", "ValidateEecrypt"},
+    {"ORVE.Core.Share.Crypto", 1, "decrypt", "Decrypt"},
+    {"ORVE.Core.Share.CryptoFile", 1, "decrypt", "DecryptByFile"},
+    {"ORVE.Core.Share.Crypto.Key", 1, "export", "ExportKey"},
+    {"ORVE.Core.Share.Crypto.Key", 1, "verify", "VerifyKey"},
+    {"ORVE.Core.Share.Permission", 1, "list", "ListPermission"},
+    {"ORVE.Core.Share.Permission", 1, "list_by_user", "ListPermissionByUser"},
+    {"ORVE.Core.Share.Permission", 1, "list_by_group", "ListPermissionByGrp"},
+    {"ORVE.Core.Share.Permission", 1, "set", "PermissionSet"},
+    {"ORVE.Core.Share.Permission", 1, "set_by_user_group", "PermissionSetByUsrGrp"},
+    {"ORVE.Core.Share.Migration", 1, "check", "Check"},
+    {"ORVE.Core.Share.Migration", 1, "start", "MigrateStart"},
+    {"ORVE.Core.Share.Migration", 1, "status", "MigrateStatus"},
+    {"ORVE.Core.Share.Migration", 1, "stop", "MigrateStop"},
+    {"ORVE.Core.Share.Migration.Task", 1, "list", "MigrateList"},
+    {"ORVE.Core.Share.Snapshot", 1, "create", "SnapshotCreate"},
+    {"ORVE.Core.Share.Snapshot", 1, "list", "SnapshotList"},
+    {"ORVE.Core.Share.Snapshot", 2, "list", "SnapshotList"},
+    {"ORVE.Core.Share.Snapshot", 1, "delete", "SnapshotDelete"},
+    {"ORVE.Core.Share.Snapshot", 1, "set", "SnapshotEdit"},
+    {"ORVE.Core.Share.Snapshot", 1, "set_schedule", "SnapshotScheduleSet"},
+    {"ORVE.Core.Share.Snapshot", 1, "get_schedule", "SnapshotScheduleGet"},
+    {"ORVE.Core.Share.Snapshot", 1, "check_shareconf", "CheckRestoreShareConfig"},
+    {"ORVE.Core.Share.Snapshot", 1, "set_share_conf", "SnapshotShareConfSet"},
+    {"ORVE.Core.Share.Snapshot", 1, "get_share_conf", "SnapshotShareConfGet"},
+    {"ORVE.Core.Share.KeyManager.Store", 1, "explore", "KeyManagerExplore"},
+    {"ORVE.Core.Share.KeyManager.Store", 1, "init", "KeyManagerInit"},
+    {"ORVE.Core.Share.KeyManager.Store", 2, "init", "KeyManagerInitByPath"},
+    {"ORVE.Core.Share.KeyManager.Store", 1, "verify", "KeyManagerVerify"},
+    {"ORVE.Core.Share.KeyManager.Store", 1, "change_passphrase", "KeyManagerChangePassphrase"},
+    {"ORVE.Core.Share.KeyManager.Store", 1, "change_location", "KeyManagerChangeLocation"},
+    {"ORVE.Core.Share.KeyManager.Store", 1, "get", "KeyManagerGet"},
+    {"ORVE.Core.Share.KeyManager.Store", 1, "set", "KeyManagerSet"},
+    {"ORVE.Core.Share.KeyManager.Key", 1, "list", "KeyList"},
+    {"ORVE.Core.Share.KeyManager.Key", 1, "add", "KeyAdd"},
+    {"ORVE.Core.Share.KeyManager.Key", 1, "add_by_file", "KeyAddByFile"},
+    {"ORVE.Core.Share.KeyManager.Key", 1, "set", "KeySet"},
+    {"ORVE.Core.Share.KeyManager.Key", 1, "delete", "KeyDelete"},
+    {"ORVE.Core.Share.KeyManager.Key", 1, "mount", "KeyMount"},
+    {"ORVE.Core.Share.KeyManager.Key", 1, "export", "KeyExport"},
+    {"ORVE.Core.Share.KeyManager.MachineKey", 1, "get", "MachineKeyGet"},
+    {"ORVE.Core.Share.KeyManager.Store", 1, "clone", "KeyManagerClone"},
+    {"ORVE.Core.Share.KeyManager.AutoKey", 1, "list", "AutoKeyList"},
+    {"ORVE.Core.Share.KeyManager.AutoKey", 1, "migrate", "AutoKeyMigrate"},
+};
+
+// An entry function's exported symbol: its plain name or the mangled name of
+// the free function Name(ORVE::APIRequest*, ORVE::APIResponse*).
+bool IsSymbolOf(const std::string& symbol, const std::string& entry) {
+    return symbol == entry ||
+           symbol == "_Z" + std::to_string(entry.size()) + entry + "PN4ORVE10APIRequestEPNS_11APIResponseE";
+}
+
+struct ListedRow {
+    std::string api;
+    int version = 0;
+    std::string method;
+    std::string symbol;
+};
+
+std::vector<ListedRow> ParseListing(const std::string& text) {
+    std::vector<ListedRow> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        ListedRow row;
+        std::istringstream fields(line);
+        std::string rest;
+        fields >> row.api >> row.version >> row.method >> row.symbol;
+        EXPECT_TRUE(fields && !(fields >> rest)) << "malformed line: " << line;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void ExpectRefused(const WebapiResult& result) {
+    EXPECT_EQ(2, result.exitStatus) << Describe(result);
+    EXPECT_EQ("", result.out);
+    EXPECT_NE("", result.err);
+}
+
+const char kShare[] = "ORVE.Core.Share";
+
+// ---- the table ----
+
+TEST(WebapiTable, ListPrintsEveryRowInTableOrder) {
+    Scratch scratch;
+    const WebapiResult result = scratch.Run({"--list"});
+    ASSERT_EQ(0, result.exitStatus) << Describe(result);
+    const std::vector<ListedRow> rows = ParseListing(result.out);
+    ASSERT_EQ(56u, rows.size()) << result.out;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i + 1));
+        EXPECT_EQ(kApiTable[i].api, rows[i].api);
+        EXPECT_EQ(kApiTable[i].version, rows[i].version);
+        EXPECT_EQ(kApiTable[i].method, rows[i].method);
+        EXPECT_TRUE(IsSymbolOf(rows[i].symbol, kApiTable[i].entry)) << rows[i].symbol;
+    }
+    EXPECT_EQ(rows[28].symbol, rows[29].symbol) << "snapshot list v1 and v2 share one entry";
+    EXPECT_NE(rows[38].symbol, rows[39].symbol) << "key store init v1 and v2 have their own entries";
+}
+
+TEST(WebapiTable, ModuleComesFromOrveModuleWhenSet) {
+    Scratch scratch;
+    const WebapiResult found = scratch.Run({"--list"}, {{"ORVE_MODULE", ORVE_MODULE_PATH}});
+    EXPECT_EQ(0, found.exitStatus) << Describe(found);
+    EXPECT_EQ(56u, ParseListing(found.out).size());
+
+    ExpectRefused(scratch.Run({"--list"}, {{"ORVE_MODULE", scratch.root() + "/no-such-module.so"}}));
+    ExpectRefused(scratch.Request(kShare, 1, "list", {}, {{"ORVE_MODULE", scratch.root() + "/none.so"}}));
+}
+
+// ---- picking a row ----
+
+TEST(WebapiRow, OnlyAnExactMatchOfApiVersionAndMethodIsServed) {
+    const struct {
+        const char* api;
+        int version;
+        const char* method;
+    } kUnknown[] = {
+        {"ORVE.Core.Shares", 1, "list"},         {"orve.core.share", 1, "list"},
+        {kShare, 2, "list"},                     {kShare, 0, "list"},
+        {kShare, 1, "List"},                     {kShare, 1, "lis"},
+        {"ORVE.Core.Share.Snapshot", 3, "list"}, {"ORVE.Core.Share.KeyManager.Store", 2, "verify"},
+        {"", 1, "list"},                         {kShare, 1, ""},
+    };
+    Scratch scratch;
+    for (const auto& row : kUnknown) {
+        SCOPED_TRACE(std::string(row.api) + " " + std::to_string(row.version) + " " + row.method);
+        ExpectRefused(scratch.Request(row.api, row.version, row.method));
+    }
+}
+
+TEST(WebapiRow, PlaceholderMethodAnswersTheDefaultFailure) {
+    Scratch scratch;
+    const WebapiResult result =
+        scratch.Request("ORVE.Core.Share.Snapshot", 1, "create", {"name=public", "desc=x"});
+    EXPECT_EQ(0, result.exitStatus) << Describe(result);
+    Json::Value expected;
+    ASSERT_TRUE(JsonText::FromString(R"({"success": false, "error": {"code": 3300}})", expected));
+    EXPECT_TRUE(result.outIsJson) << result.out;
+    EXPECT_EQ(expected, result.reply) << result.out;
+}
+
+// ---- arguments ----
+
+TEST(WebapiArguments, WrongArgumentsAreRefusedWithUsage) {
+    const std::vector<std::vector<std::string>> kWrong = {
+        {"--bogus", "1", "--api", kShare, "--version", "1", "--method", "list"},
+        {"-x", "--api", kShare, "--version", "1", "--method", "list"},
+        {"--version", "1", "--method", "list"},
+        {"--api", kShare, "--method", "list"},
+        {"--api", kShare, "--version", "1"},
+        {"--api", kShare, "--version", "one", "--method", "list"},
+        {"--api", kShare, "--version", "1x", "--method", "list"},
+        {"--api", kShare, "--version", "", "--method", "list"},
+        {"--api", kShare, "--version", "99999999999", "--method", "list"},
+        {"--api", kShare, "--version", "1", "--method"},
+        {"--api", kShare, "--version", "1", "--method", "list", "--params", "[1]"},
+        {"--api", kShare, "--version", "1", "--method", "list", "--params", "\"limit\""},
+        {"--api", kShare, "--version", "1", "--method", "list", "--params", "{\"limit\":"},
+        {"--api", kShare, "--version", "1", "--method", "list", "--params", "{} {}"},
+        {"--api", kShare, "--version", "1", "--method", "list", "limit"},
+        {"--api", kShare, "--version", "1", "--method", "list", "=1"},
+        {"--api", kShare, "--version", "1", "--method", "list", "--upload", "key"},
+        {"--api", kShare, "--version", "1", "--method", "list", "--upload", "=/etc/hostname"},
+    };
+    Scratch scratch;
+    for (const auto& args : kWrong) {
+        std::string line;
+        for (const auto& arg : args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const WebapiResult result = scratch.Run(args);
+        ExpectRefused(result);
+        EXPECT_NE(std::string::npos, result.err.find("usage")) << result.err;
+    }
+}
+
+TEST(WebapiArguments, UploadOfAFileThatCannotBeReadIsRefused) {
+    Scratch scratch;
+    ExpectRefused(scratch.Request(kShare, 1, "list", {"--upload", "key=" + scratch.root() + "/missing.key"}));
+    ExpectRefused(scratch.Request(kShare, 1, "list", {"--upload", "key=" + scratch.root()}));
+}
+
+TEST(WebapiArguments, UploadedFileIsServedAndItsCopyRemoved) {
+    Scratch scratch;
+    const std::string file = scratch.WriteLocalFile("upload.key", "key material");
+    const WebapiResult result = scratch.Request(kShare, 1, "list", {"--upload", "key=" + file});
+    ASSERT_EQ(0, result.exitStatus) << Describe(result);
+    EXPECT_EQ(Json::Value(true), result.reply["success"]) << result.out;
+    EXPECT_EQ(0, ::rmdir(scratch.RealPath("/tmp/webapi-upload").c_str())) << "upload copies were left behind";
+}
+
+// A name=value argument is JSON when its value is one complete JSON value and
+// the text itself otherwise; get's "name" must be a string, which tells them apart.
+TEST(WebapiArguments, NameValueIsJsonWhenItParsesElseText) {
+    const struct {
+        std::vector<std::string> args;
+        bool success;
+        int code;
+    } kCases[] = {
+        {{"name=public"}, true, 0},
+        {{"name=\"public\""}, true, 0},
+        {{"--params", "{\"name\":\"public\"}"}, true, 0},
+        {{"--params", "{\"name\":\"nope\"}", "name=public"}, true, 0},
+        {{"name=public", "--params", "{\"name\":\"nope\"}"}, false, 402},
+        {{"name=42"}, false, 403},
+        {{"name=true"}, false, 403},
+        {{"name=[\"public\"]"}, false, 403},
+        {{"name={\"a\":1}"}, false, 403},
+        {{"name=\"42\""}, false, 402},
+        {{"name=42abc"}, false, 402},
+        {{"name=public x"}, false, 402},
+        {{"name=a=b"}, false, 402},
+    };
+    Scratch scratch;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.args.back());
+        const WebapiResult result = scratch.Request(kShare, 1, "get", c.args);
+        ASSERT_EQ(0, result.exitStatus) << Describe(result);
+        ASSERT_TRUE(result.outIsJson) << result.out;
+        EXPECT_EQ(c.success, result.reply["success"].asBool()) << result.out;
+        if (!c.success) {
+            EXPECT_EQ(c.code, result.reply["error"]["code"].asInt()) << result.out;
+        }
+    }
+}
+
+TEST(WebapiArguments, MalformedFaultSpecIsRefused) {
+    const char* const kSpecs[] = {"ORVEShareGet", "ORVEShareGet=", "=0x1400", "ORVEShareGet=0x1400@x",
+                                  "ORVEShareGet=zz"};
+    Scratch scratch;
+    for (const char* spec : kSpecs) {
+        SCOPED_TRACE(spec);
+        ExpectRefused(scratch.Request(kShare, 1, "get", {"name=public"}, {{"ORVE_FAULTS", spec}}));
+    }
+}
+
+// ---- the world ----
+
+TEST(WebapiWorld, RootThatHoldsAWorldRefusesAnother) {
+    Scratch scratch;
+    const std::string world = scratch.WriteLocalFile(
+        "world.json", R"({"shares": [{"name": "only", "volume": "/volume1", "desc": "the one"}]})");
+    const WebapiResult seeded = scratch.Request(kShare, 1, "list", {"--world", world});
+    ASSERT_EQ(0, seeded.exitStatus) << Describe(seeded);
+    ASSERT_EQ(1, seeded.reply["data"]["total"].asInt()) << seeded.out;
+
+    ExpectRefused(scratch.Request(kShare, 1, "list", {"--world", world}));
+
+    const WebapiResult after = scratch.Request(kShare, 1, "list");
+    EXPECT_EQ(seeded.out, after.out) << "a refused world changes nothing";
+}
+
+TEST(WebapiWorld, UnreadableOrMalformedWorldFileIsRefused) {
+    Scratch scratch;
+    ExpectRefused(scratch.Request(kShare, 1, "list", {"--world", scratch.root() + "/none.json"}));
+    ExpectRefused(scratch.Request(kShare, 1, "list", {"--world", scratch.WriteLocalFile("bad.json", "{\"shares\":")}));
+    ExpectRefused(scratch.Request(kShare, 1, "list", {"--world", scratch.WriteLocalFile("list.json", "[1, 2]")}));
+}
+
+TEST(WebapiWorld, NewRootGetsTheDefaultWorld) {
+    Scratch scratch;
+    const WebapiResult result = scratch.Request(kShare, 1, "list");
+    ASSERT_EQ(0, result.exitStatus) << Describe(result);
+    ASSERT_TRUE(result.outIsJson) << result.out;
+    EXPECT_TRUE(result.reply["success"].asBool());
+    EXPECT_LT(0, result.reply["data"]["total"].asInt()) << "the default world has folders";
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Running handler methods in process for the module's unit tests.
+#pragma once
+
+#include <json/json.h>
+
+#include <string>
+
+#include "json_text.h"
+#include "webapi.h"
+
+namespace orve_test {
+
+// Serves one request with a fresh handler of class H and answers the reply body.
+template <class H>
+Json::Value Serve(void (H::*method)(), const Json::Value& params, const std::string& api = "ORVE.Core.Share",
+                  int version = 1) {
+    ORVE::APIRequest request(api, "test", version, "admin", params.isNull() ? Json::Value(Json::objectValue) : params);
+    ORVE::APIResponse response;
+    {
+        H handler(&request, &response);
+        (handler.*method)();
+    }
+    return response.GetBody();
+}
+
+inline Json::Value Parse(const std::string& text) {
+    Json::Value value;
+    JsonText::FromString(text, value);
+    return value;
+}
+
+inline int ErrorCode(const Json::Value& body) { return body["error"]["code"].asInt(); }
+
+}  // namespace orve_test

@@ -1,0 +1,317 @@
+// Fault points: arming (every call, only the K-th), the spec syntax, and every
+// platform function failing as described for it with the armed error number.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "json_text.h"
+#include "orve_acl.h"
+#include "orve_conf.h"
+#include "orve_retention.h"
+#include "orve_sched.h"
+#include "orve_share.h"
+#include "orve_snapshot.h"
+#include "orve_standin.h"
+#include "orve_volume.h"
+#include "qarn_util.h"
+#include "test_root.h"
+
+namespace {
+
+using orve_standin::ArmFault;
+using orve_standin::ArmFaultsFromSpec;
+using orve_standin::ClearFaults;
+using orve_standin::FaultHit;
+
+TEST(FaultPoint, EveryCallFailsWithoutK) {
+    orve_test::TestRoot root;
+    ArmFault("ORVEShareGet", 0x0400);
+    for (int i = 0; i < 3; ++i) {
+        PORVESHARE share = nullptr;
+        EXPECT_LT(ORVEShareGet("public", &share), 0);
+        EXPECT_EQ(QARNCErrGet(), 0x0400);
+    }
+    ClearFaults();
+    PORVESHARE share = nullptr;
+    EXPECT_EQ(ORVEShareGet("public", &share), 0);
+    ORVEShareFree(share);
+}
+
+TEST(FaultPoint, OnlyTheKthCallFromArmingFails) {
+    orve_test::TestRoot root;
+    PORVESHARE share = nullptr;
+    ASSERT_EQ(ORVEShareGet("public", &share), 0);  // calls before arming do not count
+    ORVEShareFree(share);
+    ArmFault("ORVEShareGet", 0x1400, 2);
+    std::vector<bool> failed;
+    for (int i = 0; i < 4; ++i) {
+        share = nullptr;
+        failed.push_back(ORVEShareGet("public", &share) < 0);
+        ORVEShareFree(share);
+    }
+    EXPECT_EQ(failed, (std::vector<bool>{false, true, false, false}));
+}
+
+TEST(FaultPoint, CountersArePerFunction) {
+    ASSERT_TRUE(ArmFaultsFromSpec("A=0x10@2,B=7"));
+    EXPECT_EQ(FaultHit("B"), 7);
+    EXPECT_EQ(FaultHit("A"), 0);
+    EXPECT_EQ(FaultHit("B"), 7);
+    EXPECT_EQ(FaultHit("A"), 0x10);
+    EXPECT_EQ(FaultHit("A"), 0);
+    EXPECT_EQ(FaultHit("C"), 0);
+    ClearFaults();
+    EXPECT_EQ(FaultHit("B"), 0);
+}
+
+struct SpecCase {
+    const char* spec;
+    bool valid;
+};
+
+class FaultSpec : public ::testing::TestWithParam<SpecCase> {
+protected:
+    void TearDown() override { ClearFaults(); }
+};
+
+TEST_P(FaultSpec, IsParsedWholeOrNotAtAll) {
+    ClearFaults();
+    EXPECT_EQ(ArmFaultsFromSpec(GetParam().spec), GetParam().valid) << GetParam().spec;
+    if (!GetParam().valid) {
+        EXPECT_EQ(FaultHit("ORVEShareGet"), 0) << "a refused spec arms nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FaultSpec,
+    ::testing::Values(SpecCase{"ORVEShareGet=0x1400,ORVEShareSnapList=0x2900@2", true},
+                      SpecCase{"ORVEShareGet=5120", true}, SpecCase{" ORVEShareGet = 0x1400 @ 1 ", true},
+                      SpecCase{"OrveConf::Def=0x0D00", true}, SpecCase{"", true},
+                      SpecCase{"ORVEShareGet=zz", false}, SpecCase{"ORVEShareGet=0x1400,Other", false},
+                      SpecCase{"ORVEShareGet=0x1400,", false}, SpecCase{"ORVEShareGet=0", false},
+                      SpecCase{"ORVEShareGet=0x1400@0", false}, SpecCase{"ORVEShareGet=0x1400@x", false},
+                      SpecCase{"ORVEShareGet=-1", false}, SpecCase{"=0x1400", false},
+                      SpecCase{"ORVE Share=1", false}, SpecCase{"ORVEShareGet=0x", false}));
+
+// ---- every function at its fault point ----
+
+const char kWorld[] = R"JSON({
+  "volumes": [{"path": "/volume1", "fs": "btrfs"}, {"path": "/volumeUSB1/usbshare", "fs": "vfat", "external": "usb"}],
+  "support": {"support_q4q": 1},
+  "conf": {"key": "value"},
+  "mounts": [{"path": "/volume1/f/m", "fs": "ext4"}],
+  "shares": [{"name": "f", "volume": "/volume1", "encrypted": {"password": "pw", "mounted": true},
+              "synced": true, "service_share": true, "readonly": {"reason": "r", "subscriber": "s"},
+              "nodatacow": true, "compress": true, "acl_mode": true,
+              "snapshots": [{"name": "s1"}], "snapconf": {"k": "v"},
+              "schedule": {"enabled": true, "schedule": {}}, "retention": {"enabled": true}},
+             {"name": "sdf", "volume": "/volume1", "external": "sd"},
+             {"name": "usbf", "volume": "/volumeUSB1/usbshare", "external": "usb"},
+             {"name": "sataf", "volume": "/volume1", "external": "sata"}]})JSON";
+
+struct Context {
+    PORVESHARE share;
+    int taskId;
+};
+
+struct FaultRow {
+    const char* point;
+    // Calls the function; true when it answered as it does on failure.
+    std::function<bool(Context&)> failed;
+};
+
+int AcceptAll(const char*, PQARNSZHASH, void*) { return 1; }
+int GoOn(PORVESHARE, void*) { return 1; }
+
+template <typename T>
+bool WithList(T call) {
+    PQARNSZLIST list = QARNCSzListAlloc(4);
+    bool failed = call(&list);
+    QARNCSzListFree(list);
+    return failed;
+}
+
+template <typename T>
+bool WithTask(Context& c, T call) {
+    PORVESCHEDTASK task = ORVESchedTaskAlloc();
+    ORVESchedTaskLoad(c.taskId, task);
+    bool failed = call(task);
+    ORVESchedTaskFree(task);
+    return failed;
+}
+
+bool Flag(int (*get)(PORVESHARE, int*), Context& c) {
+    int value = 0;
+    return get(c.share, &value) < 0;
+}
+
+bool Text(int (*get)(const char*, char**)) {
+    char* text = nullptr;
+    int rc = get("f", &text);
+    free(text);
+    return rc < 0;
+}
+
+const FaultRow kRows[] = {
+    {"QARNCSzListAlloc", [](Context&) { PQARNSZLIST l = QARNCSzListAlloc(4); QARNCSzListFree(l); return !l; }},
+    {"QARNCSzListPush", [](Context&) { return WithList([](PQARNSZLIST* l) { return QARNCSzListPush(l, "x") < 0; }); }},
+    {"QARNCSzListGet",
+     [](Context&) { return WithList([](PQARNSZLIST* l) { QARNCSzListPush(l, "x"); return !QARNCSzListGet(*l, 0); }); }},
+    {"QARNCSzHashAlloc", [](Context&) { PQARNSZHASH h = QARNCSzHashAlloc(4); QARNCSzHashFree(h); return !h; }},
+    {"QARNCSzHashSetValue",
+     [](Context&) {
+         PQARNSZHASH h = QARNCSzHashAlloc(4);
+         bool failed = QARNCSzHashSetValue(&h, "k", "v") < 0;
+         QARNCSzHashFree(h);
+         return failed;
+     }},
+    {"QARNCSzHashGetValue",
+     [](Context&) {
+         PQARNSZHASH h = QARNCSzHashAlloc(4);
+         QARNCSzHashSetValue(&h, "k", "v");
+         bool failed = !QARNCSzHashGetValue(h, "k");
+         QARNCSzHashFree(h);
+         return failed;
+     }},
+    {"QARNCFileExist", [](Context&) { return QARNCFileExist("/volume1") < 0; }},
+    {"QARNCUnicodeUTF8StrUpper", [](Context&) { char b[8]; return QARNCUnicodeUTF8StrUpper("ab", b, 8) < 0; }},
+    {"QARNCProcAlive", [](Context&) { return QARNCProcAlive(getpid()) == 0; }},
+    {"QARNCSupportGet", [](Context&) { return QARNCSupportGet("support_q4q") == 0; }},
+    {"OrveConf::Def", [](Context&) { return OrveConf().Def("key", "fallback") == "fallback"; }},
+    {"ORVEShareGet",
+     [](Context&) {
+         PORVESHARE s = nullptr;
+         int rc = ORVEShareGet("f", &s);
+         ORVEShareFree(s);
+         return rc < 0;
+     }},
+    {"QARNShareEnum",
+     [](Context&) {
+         ORVESHARE_ENUM_FILTER filter{GoOn, nullptr};
+         return WithList([&](PQARNSZLIST* l) { return QARNShareEnum(l, &filter) < 0; });
+     }},
+    {"ORVEShareDBEnumTypeMatched", [](Context& c) { return ORVEShareDBEnumTypeMatched(c.share, 0x307) < 0; }},
+    {"BlShareIIsSDSection", [](Context&) { return BlShareIIsSDSection("sdf") == 0; }},
+    {"BlShareIIsUsbSection", [](Context&) { return BlShareIIsUsbSection("usbf") == 0; }},
+    {"BlShareIIsSATASection", [](Context&) { return BlShareIIsSATASection("sataf") == 0; }},
+    {"QARNShareIsEncryptionGet", [](Context& c) { return Flag(QARNShareIsEncryptionGet, c); }},
+    {"QARNShareEncryptPathGet",
+     [](Context&) { char b[64]; return QARNShareEncryptPathGet("/volume1/f", b, sizeof(b)) < 0; }},
+    {"ORVEShareUuidGet", [](Context& c) { char b[37]; return ORVEShareUuidGet(c.share, b, sizeof(b)) < 0; }},
+    {"QARNShareIsWinShareGet", [](Context& c) { return Flag(QARNShareIsWinShareGet, c); }},
+    {"QARNShareIsSkipSmbPermGet", [](Context& c) { return Flag(QARNShareIsSkipSmbPermGet, c); }},
+    {"ORVEShareNeedMigrate", [](Context& c) { return Flag(ORVEShareNeedMigrate, c); }},
+    {"QARNShareIsServiceShareName", [](Context&) { return QARNShareIsServiceShareName("f") == 0; }},
+    {"ORVEShareIsSupportAcl", [](Context& c) { return ORVEShareIsSupportAcl(c.share) == 0; }},
+    {"QARNShareACLStatusGet", [](Context& c) { return Flag(QARNShareACLStatusGet, c); }},
+    {"QARNShareIsReadOnlyGet", [](Context& c) { return Flag(QARNShareIsReadOnlyGet, c); }},
+    {"ORVEShareAttrReadOnlyCanReg",
+     [](Context&) { return Text([](const char* name, char** text) { return ORVEShareAttrReadOnlyCanReg(name, 0, text); }); }},
+    {"ORVEShareAttrReadOnlySubscriberGet", [](Context&) { return Text(ORVEShareAttrReadOnlySubscriberGet); }},
+    {"ORVEShareVolPathGet", [](Context&) { char b[64]; return ORVEShareVolPathGet("/volume1/f", b, sizeof(b)) < 0; }},
+    {"ORVEQuotaShareQuotaGet", [](Context& c) { ORVESHARE_QUOTA q{}; return ORVEQuotaShareQuotaGet(c.share, &q) < 0; }},
+    {"ORVEQ4QIsSyncedShare", [](Context&) { return ORVEQ4QIsSyncedShare("f") == 0; }},
+    {"VolumePathParseEx", [](Context&) { ORVEVOLUME v; return VolumePathParseEx("/volume1/f", &v) < 0; }},
+    {"ORVEGetFSType", [](Context&) { return ORVEGetFSType("/volume1/f", 0) < 0; }},
+    {"ORVEBtrfsIsSubVol", [](Context&) { return ORVEBtrfsIsSubVol("/volume1/@f@") < 0; }},
+    {"QARNFSGetBTRFSNodatacow", [](Context&) { return QARNFSGetBTRFSNodatacow("/volume1/@f@") < 0; }},
+    {"QARNFSGetBTRFSCompression", [](Context&) { return QARNFSGetBTRFSCompression("/volume1/@f@") < 0; }},
+    {"FSPathEnum", [](Context&) { return WithList([](PQARNSZLIST* l) { return FSPathEnum(0, l) < 0; }); }},
+    {"ORVEUnitTrans", [](Context&) { return ORVEUnitTrans(1, 1048576.0f) < 0; }},
+    {"Volume::ToUIUsbSataVolumeStr",
+     [](Context&) {
+         ORVEVOLUME v;
+         VolumePathParseEx("/volumeUSB1/usbshare", &v);
+         return ORVE::QLT::STORAGE_WEBUTILS::Volume::ToUIUsbSataVolumeStr(v).empty();
+     }},
+    {"ORVEShareSnapSelectorAdd",
+     [](Context&) {
+         PORVESNAP_CHAIN chain = nullptr;
+         int rc = ORVEShareSnapSelectorAdd(&chain, AcceptAll, nullptr);
+         ORVEShareSnapEnumFree(chain);
+         return rc < 0;
+     }},
+    {"ORVEShareSnapAttrSelector",
+     [](Context&) {
+         PQARNSZHASH h = QARNCSzHashAlloc(4);
+         QARNCSzHashSetValue(&h, "hide", "false");
+         char expression[] = "hide==false";
+         bool failed = ORVEShareSnapAttrSelector("s1", h, expression) == 0;
+         QARNCSzHashFree(h);
+         return failed;
+     }},
+    {"ORVEShareSnapList",
+     [](Context& c) { return WithList([&](PQARNSZLIST* l) { return ORVEShareSnapList(c.share, l, nullptr) < 0; }); }},
+    {"ORVEShareSnapGetLatest", [](Context& c) { char b[64]; return ORVEShareSnapGetLatest(c.share, b, sizeof(b)) < 0; }},
+    {"ORVEShareSnapGetSnapCount", [](Context& c) { int n; return ORVEShareSnapGetSnapCount(c.share, &n, 0) < 0; }},
+    {"ORVEShareSnapBlackList", [](Context& c) { int a; return ORVEShareSnapBlackList(c.share, &a) < 0; }},
+    {"ORVEShareSnapConfGet", [](Context&) { char b[16]; return ORVEShareSnapConfGet("f", "k", b, sizeof(b)) == -1; }},
+    {"ORVESchedTaskAlloc", [](Context&) { PORVESCHEDTASK t = ORVESchedTaskAlloc(); ORVESchedTaskFree(t); return !t; }},
+    {"ORVESchedTaskLoad",
+     [](Context& c) {
+         PORVESCHEDTASK t = ORVESchedTaskAlloc();
+         int rc = ORVESchedTaskLoad(c.taskId, t);
+         ORVESchedTaskFree(t);
+         return rc != 0;
+     }},
+    {"ORVESchedCTaskIsEnabled",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { int e; return ORVESchedCTaskIsEnabled(&e, t) != 0; }); }},
+    {"ORVESchedTaskConvertToJson_Schedule",
+     [](Context& c) {
+         return WithTask(c, [](PORVESCHEDTASK t) {
+             Json::Value out;
+             return !ORVESchedTaskConvertToJson_Schedule(t, out);
+         });
+     }},
+    {"ORVERETENTIONGetPolicyInfo",
+     [](Context&) { ORVERETENTION_POLICY p{}; return ORVERETENTIONGetPolicyInfo("Share#", "f", &p, 0) != 0; }},
+    {"ORVERETENTIONPolicyToJsonStr",
+     [](Context&) {
+         ORVERETENTION_POLICY p{};
+         char* text = nullptr;
+         int rc = ORVERETENTIONPolicyToJsonStr("Share#", "f", &p, &text);
+         QARNCStrPut(text);
+         return rc != 0;
+     }},
+    {"ORVEACLIsApply", [](Context&) { return ORVEACLIsApply("/volume1/f") < 0; }},
+};
+
+class EveryFunction : public ::testing::TestWithParam<FaultRow> {
+protected:
+    void SetUp() override {
+        root_.reset(new orve_test::TestRoot(std::string(kWorld)));
+        ASSERT_EQ(ORVEShareGet("f", &context_.share), 0);
+        char id[16];
+        ASSERT_EQ(ORVEShareSnapConfGet("f", "schedule_task_id", id, sizeof(id)), 1);
+        context_.taskId = atoi(id);
+    }
+    void TearDown() override {
+        ClearFaults();
+        ORVEShareFree(context_.share);
+    }
+    std::unique_ptr<orve_test::TestRoot> root_;
+    Context context_{};
+};
+
+TEST_P(EveryFunction, FailsAtItsFaultPointWithTheArmedError) {
+    const FaultRow& row = GetParam();
+    ASSERT_FALSE(row.failed(context_)) << row.point << " fails without a fault";
+    QARNCErrSetEx(0, "", 0);
+    ArmFault(row.point, 0x4200);
+    EXPECT_TRUE(row.failed(context_)) << row.point;
+    EXPECT_EQ(QARNCErrGet(), 0x4200) << row.point;
+    ClearFaults();
+    EXPECT_FALSE(row.failed(context_)) << row.point << " still fails after ClearFaults";
+}
+
+std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
+    std::string name = info.param.point;
+    for (auto& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryFunction, ::testing::ValuesIn(kRows), RowName);
+
+}  // namespace
