@@ -6,21 +6,9 @@
 // writes it.
 #pragma once
 
-#include <cstdint>
-
 #include "webapi.h"
 
 #define ORVE_EXPORT __attribute__((visibility("default")))
-
-typedef void (*ORVEAPIEntryFunc)(ORVE::APIRequest* request, ORVE::APIResponse* response);
-
-// One row, read in place by the host.
-struct ORVEAPIEntry {
-    const char* api;
-    int32_t version;
-    const char* method;
-    ORVEAPIEntryFunc entry;
-};
 
 extern "C" {
 ORVE_EXPORT extern const ORVEAPIEntry gTable[57];

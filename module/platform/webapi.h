@@ -8,8 +8,25 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+
+namespace ORVE {
+class APIRequest;
+class APIResponse;
+}  // namespace ORVE
+
+// One row of a module's API table, which the host reads in place: an API name,
+// version and method bound to the entry function that serves them. A table ends
+// with a row whose four members are all zero.
+typedef void (*ORVEAPIEntryFunc)(ORVE::APIRequest* request, ORVE::APIResponse* response);
+struct ORVEAPIEntry {
+    const char* api;
+    int32_t version;
+    const char* method;
+    ORVEAPIEntryFunc entry;
+};
 
 namespace ORVE {
 

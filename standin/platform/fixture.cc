@@ -101,9 +101,25 @@ private:
     std::string* error_;
 };
 
-std::string Item(const std::string& where, Json::ArrayIndex index) {
-    return where + "[" + std::to_string(index) + "]";
+// A copy of `value` to keep as stored JSON: members that name a secret are left out.
+Json::Value WithoutSecrets(const Json::Value& value) {
+    static const char* const kSecrets[] = {"password", "passphrase", "key", "secret"};
+    if (value.isArray()) {
+        Json::Value out(Json::arrayValue);
+        for (const auto& item : value) out.append(WithoutSecrets(item));
+        return out;
+    }
+    if (!value.isObject()) return value;
+    Json::Value out(Json::objectValue);
+    for (const auto& name : value.getMemberNames()) {
+        bool secret = false;
+        for (const char* word : kSecrets) secret = secret || name == word;
+        if (!secret) out[name] = WithoutSecrets(value[name]);
+    }
+    return out;
 }
+
+std::string Item(const std::string& where, Json::ArrayIndex index) { return where + "[" + std::to_string(index) + "]"; }
 
 bool Fail(std::string* error, const std::string& text) {
     if (error) *error = text;
@@ -167,7 +183,8 @@ bool IsUuid(const std::string& text) {
 bool ReadExternal(const Reader& reader, const char* key, std::string* out, bool allowSd) {
     if (!reader.Text(key, out)) return false;
     if (*out == "" || *out == "usb" || *out == "sata" || (allowSd && *out == "sd")) return true;
-    return reader.Fail(key, allowSd ? "must be \"usb\", \"sata\", \"sd\" or \"\"" : "must be \"usb\", \"sata\" or \"\"");
+    return reader.Fail(key,
+                       allowSd ? "must be \"usb\", \"sata\", \"sd\" or \"\"" : "must be \"usb\", \"sata\" or \"\"");
 }
 
 // A snapshot attribute as the text the attribute hash holds.
@@ -291,9 +308,12 @@ bool ReadShare(const Json::Value& share, const std::string& where, const VolumeF
         if (!privileges.Names("rw", &spec->privRw) || !privileges.Names("ro", &spec->privRo) ||
             !privileges.Names("na", &spec->privNa))
             return false;
-        for (const auto* list : {&spec->privRw, &spec->privRo, &spec->privNa})
-            for (const auto& name : *list)
-                if (name.find(',') != std::string::npos) return privileges.Fail("rw", "names must not hold \",\"");
+        const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+            {"rw", &spec->privRw}, {"ro", &spec->privRo}, {"na", &spec->privNa}};
+        for (const auto& list : lists)
+            for (const auto& name : *list.second)
+                if (name.find(',') != std::string::npos)
+                    return privileges.Fail(list.first, "names must not hold \",\"");
     }
     if (!ReadExternal(reader, "external", &spec->external, true)) return false;
     if (!reader.Int("key_length", &spec->keyLength, 16, 32)) return false;
@@ -327,9 +347,9 @@ namespace {
 // other key replaces the default value whole.
 const char* const kMergedKeys[] = {"device", "conf", "orveinfo", "services", "support", "copy", "packages"};
 
-const char* const kKnownKeys[] = {"device",   "volumes", "users",  "groups", "domain",      "directory",
-                                  "conf",     "orveinfo", "services", "support", "shares",   "mounts",
-                                  "feasibility", "copy",  "packages"};
+const char* const kKnownKeys[] = {"device",    "volumes", "users",       "groups",   "domain",
+                                  "directory", "conf",    "orveinfo",    "services", "support",
+                                  "shares",    "mounts",  "feasibility", "copy",     "packages"};
 
 bool IsOneOf(const std::string& key, const char* const* list, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -408,7 +428,7 @@ bool ReadUsers(const Json::Value& list, WorldSpec* world, std::string* error) {
             return false;
         if (user.name.empty()) return reader.Fail("name", "is missing");
         if (!seen.insert(user.name).second) return reader.Fail("name", "names a user twice");
-        user.data = list[i];
+        user.data = WithoutSecrets(list[i]);
         world->users.push_back(user);
     }
     AssignMissingIds(&world->users, &UserSpec::uid, 1024);
@@ -427,7 +447,7 @@ bool ReadGroups(const Json::Value& list, WorldSpec* world, std::string* error) {
             return false;
         if (group.name.empty()) return reader.Fail("name", "is missing");
         if (!seen.insert(group.name).second) return reader.Fail("name", "names a group twice");
-        group.data = list[i];
+        group.data = WithoutSecrets(list[i]);
         world->groups.push_back(group);
     }
     AssignMissingIds(&world->groups, &GroupSpec::gid, 65536);
@@ -469,7 +489,7 @@ bool ReadDirectories(const Json::Value& merged, WorldSpec* world, std::string* e
         if (!reader.Text("name", &name) || !ReadAccounts(reader, "users", error) ||
             !ReadAccounts(reader, "groups", error))
             return false;
-        world->*entry.field = value;
+        world->*entry.field = WithoutSecrets(value);
     }
     return true;
 }
@@ -487,7 +507,7 @@ bool ReadServices(const Json::Value& services, WorldSpec* world, std::string* er
         if (!reader.Bool("enabled", &service.enabled) || !reader.Bool("controllable", &controllable) ||
             !reader.Text("display", &display) || !reader.Names("uses", &uses))
             return false;
-        service.data = services[name];
+        service.data = WithoutSecrets(services[name]);
         world->services.push_back(service);
     }
     return true;
@@ -570,7 +590,7 @@ bool ReadCopy(const Json::Value& copy, WorldSpec* world, std::string* error) {
         std::string text;
         if (!reader.Text("dest", &text) || !reader.Text("default", &text)) return false;
     }
-    world->copy = copy;
+    world->copy = WithoutSecrets(copy);
     return true;
 }
 
@@ -605,9 +625,9 @@ bool ReadWorld(const Json::Value& fixture, WorldSpec* world, std::string* error)
     static const struct {
         const char* key;
         bool array;
-    } kShapes[] = {{"device", false},    {"volumes", true},  {"users", true},     {"groups", true},
-                   {"conf", false},      {"orveinfo", false}, {"services", false}, {"support", false},
-                   {"packages", false},  {"mounts", true},   {"feasibility", true}, {"copy", false},
+    } kShapes[] = {{"device", false},   {"volumes", true},   {"users", true},       {"groups", true},
+                   {"conf", false},     {"orveinfo", false}, {"services", false},   {"support", false},
+                   {"packages", false}, {"mounts", true},    {"feasibility", true}, {"copy", false},
                    {"shares", true}};
     for (const auto& shape : kShapes) {
         const Json::Value& value = merged[shape.key];
@@ -629,7 +649,8 @@ bool ReadWorld(const Json::Value& fixture, WorldSpec* world, std::string* error)
 
     world->extra = Json::Value(Json::objectValue);
     for (const auto& key : fixture.getMemberNames())
-        if (!IsOneOf(key, kKnownKeys, sizeof(kKnownKeys) / sizeof(kKnownKeys[0]))) world->extra[key] = fixture[key];
+        if (!IsOneOf(key, kKnownKeys, sizeof(kKnownKeys) / sizeof(kKnownKeys[0])))
+            world->extra[key] = WithoutSecrets(fixture[key]);
     return true;
 }
 

@@ -41,8 +41,7 @@ int ORVERETENTIONGetPolicyInfo(const char* type, const char* name, ORVERETENTION
     return 0;
 }
 
-int ORVERETENTIONPolicyToJsonStr(const char* type, const char* name, const ORVERETENTION_POLICY* policy,
-                                 char** text) {
+int ORVERETENTIONPolicyToJsonStr(const char* type, const char* name, const ORVERETENTION_POLICY* policy, char** text) {
     ORVE_FAULT_POINT(-1);
     if (!policy || !text) {
         ORVE_SET_ERROR(kErrBadArgument);

@@ -2,7 +2,6 @@
 #include "orve_sched.h"
 
 #include <new>
-#include <string>
 
 #include "json_text.h"
 #include "orve_standin.h"
@@ -12,8 +11,6 @@ using namespace orve_standin;
 
 struct _tag_ORVESCHEDTASK {
     bool loaded = false;
-    int id = 0;
-    std::string name, command, owner;
     bool enabled = false;
     Json::Value schedule;
 };
@@ -46,12 +43,13 @@ int ORVESchedTaskLoad(int id, PORVESCHEDTASK task) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
+    task->loaded = false;
     sqlite3* db = store::Db();
     if (!db) {
         ORVE_SET_ERROR(kErrRecords);
         return -1;
     }
-    store::Stmt stmt(db, "SELECT name, command, owner, enabled, schedule FROM sched_tasks WHERE id = ?1");
+    store::Stmt stmt(db, "SELECT enabled, schedule FROM sched_tasks WHERE id = ?1");
     stmt.BindInt(1, id);
     int rc = stmt.Step();
     if (rc != SQLITE_ROW) {
@@ -59,15 +57,11 @@ int ORVESchedTaskLoad(int id, PORVESCHEDTASK task) {
         return -1;
     }
     Json::Value schedule;
-    if (!JsonText::FromString(stmt.Text(4), schedule)) {
+    if (!JsonText::FromString(stmt.Text(1), schedule)) {
         ORVE_SET_ERROR(kErrRecords);
         return -1;
     }
-    task->id = id;
-    task->name = stmt.Text(0);
-    task->command = stmt.Text(1);
-    task->owner = stmt.Text(2);
-    task->enabled = stmt.Int(3) != 0;
+    task->enabled = stmt.Int(0) != 0;
     task->schedule = schedule;
     task->loaded = true;
     return 0;

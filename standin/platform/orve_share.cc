@@ -60,6 +60,11 @@ int TestByName(const char* name, Test test) {
     return test(row) ? 1 : 0;
 }
 
+// Whether the folder `name` lives on a disk of that kind.
+int ExternalIs(const char* name, store::External kind) {
+    return TestByName(name, [kind](const ShareRow& row) { return store::ExternalFromText(row.external) == kind; });
+}
+
 // A text of the folder `name` allocated for the caller (null when empty).
 template <typename Pick>
 int AllocText(const char* name, char** text, Pick pick) {
@@ -85,9 +90,9 @@ struct RecordText {
     std::string ShareRow::*value;
 };
 const RecordText kRecordTexts[] = {
-    {&ORVESHARE::szName, &ShareRow::name},           {&ORVESHARE::szDesc, &ShareRow::desc},
-    {&ORVESHARE::szPath, &ShareRow::path},           {&ORVESHARE::szNoAccess, &ShareRow::privNa},
-    {&ORVESHARE::szReadWrite, &ShareRow::privRw},    {&ORVESHARE::szReadOnly, &ShareRow::privRo},
+    {&ORVESHARE::szName, &ShareRow::name},        {&ORVESHARE::szDesc, &ShareRow::desc},
+    {&ORVESHARE::szPath, &ShareRow::path},        {&ORVESHARE::szNoAccess, &ShareRow::privNa},
+    {&ORVESHARE::szReadWrite, &ShareRow::privRw}, {&ORVESHARE::szReadOnly, &ShareRow::privRo},
 };
 
 void FillNumbers(const ShareRow& row, ORVESHARE* share) {
@@ -209,24 +214,23 @@ int ORVEShareDBEnumTypeMatched(PORVESHARE share, int mask) {
 
 int BlShareIIsSDSection(const char* name) {
     ORVE_FAULT_POINT(0);
-    return TestByName(name, [](const ShareRow& row) { return store::ExternalFromText(row.external) == store::External::kSd; });
+    return ExternalIs(name, store::External::kSd);
 }
 
 int BlShareIIsUsbSection(const char* name) {
     ORVE_FAULT_POINT(0);
-    return TestByName(name,
-                      [](const ShareRow& row) { return store::ExternalFromText(row.external) == store::External::kUsb; });
+    return ExternalIs(name, store::External::kUsb);
 }
 
 int BlShareIIsSATASection(const char* name) {
     ORVE_FAULT_POINT(0);
-    return TestByName(name,
-                      [](const ShareRow& row) { return store::ExternalFromText(row.external) == store::External::kSata; });
+    return ExternalIs(name, store::External::kSata);
 }
 
 int QARNShareIsEncryptionGet(PORVESHARE share, int* state) {
     ORVE_FAULT_POINT(-1);
-    return ReadAttribute(share, state, [](const ShareRow& row) { return (row.status & ORVESHARE_STATUS_ENCRYPTED) ? 1 : 0; });
+    return ReadAttribute(share, state,
+                         [](const ShareRow& row) { return (row.status & ORVESHARE_STATUS_ENCRYPTED) ? 1 : 0; });
 }
 
 int QARNShareEncryptPathGet(const char* path, char* buf, int size) {

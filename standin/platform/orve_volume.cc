@@ -40,8 +40,7 @@ Lookup FindMountHolding(const std::string& path, std::string* mountPath, std::st
     int rc;
     while ((rc = stmt.Step()) == SQLITE_ROW) {
         std::string mount = stmt.Text(0);
-        if (!store::PathWithin(path, mount) || (found == Lookup::kFound && mount.size() <= mountPath->size()))
-            continue;
+        if (!store::PathWithin(path, mount) || (found == Lookup::kFound && mount.size() <= mountPath->size())) continue;
         *mountPath = mount;
         *fs = stmt.Text(1);
         found = Lookup::kFound;
@@ -110,7 +109,8 @@ int ORVEGetFSType(const char* path, int flags) {
     Lookup onVolume = store::FindVolumeHolding(normal, &volume);
     Lookup onMount = FindMountHolding(normal, &mountPath, &mountFs);
     if (onVolume == Lookup::kFailed || onMount == Lookup::kFailed) return -1;
-    bool mountInside = onMount == Lookup::kFound && (onVolume != Lookup::kFound || mountPath.size() > volume.path.size());
+    bool mountInside =
+        onMount == Lookup::kFound && (onVolume != Lookup::kFound || mountPath.size() > volume.path.size());
     if (mountInside) return FsTypeCode(mountFs);
     if (onVolume == Lookup::kFound) return FsTypeCode(volume.fs);
     ORVE_SET_ERROR(kErrBadArgument);
@@ -166,7 +166,9 @@ float ORVEUnitTrans(int unit, float bytes) {
     return bytes / kUnits[unit];
 }
 
-namespace ORVE { namespace QLT { namespace STORAGE_WEBUTILS {
+namespace ORVE {
+namespace QLT {
+namespace STORAGE_WEBUTILS {
 
 // The stored display name, else "<kind name> <n>" with n the first number in the
 // volume's path ("/volumeUSB2" -> "USB Disk 2").
@@ -179,14 +181,20 @@ std::string Volume::ToUIUsbSataVolumeStr(const ORVEVOLUME& volume) {
     static const struct {
         store::External kind;
         const char* name;
-    } kNames[] = {{store::External::kUsb, "USB Disk"}, {store::External::kSata, "eSATA Disk"},
-                  {store::External::kSd, "SD Card"},  {store::External::kNone, "Disk"}};
+    } kNames[] = {{store::External::kUsb, "USB Disk"},
+                  {store::External::kSata, "eSATA Disk"},
+                  {store::External::kSd, "SD Card"},
+                  {store::External::kNone, "Disk"}};
     const char* name = "Disk";
     for (const auto& entry : kNames)
         if (entry.kind == store::ExternalFromText(row.external)) name = entry.name;
     size_t digit = row.path.find_first_of("0123456789");
-    std::string number = digit == std::string::npos ? "1" : row.path.substr(digit, row.path.find_first_not_of("0123456789", digit) - digit);
+    std::string number = digit == std::string::npos
+                             ? "1"
+                             : row.path.substr(digit, row.path.find_first_not_of("0123456789", digit) - digit);
     return std::string(name) + " " + number;
 }
 
-}}}  // namespace ORVE::QLT::STORAGE_WEBUTILS
+}  // namespace STORAGE_WEBUTILS
+}  // namespace QLT
+}  // namespace ORVE

@@ -57,7 +57,8 @@ std::string RealPath(const std::string& systemPath) {
     std::string path = systemPath.substr(0, systemPath.find('\0'));
     std::string normal = store::NormalizeSystemPath(path);
     std::string root = Root();
-    return normal == "/" ? root : root + normal;
+    if (normal == "/") return root;
+    return root == "/" ? normal : root + normal;
 }
 
 }  // namespace orve_standin

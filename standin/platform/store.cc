@@ -166,7 +166,7 @@ bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 
 // ---- statements ----
 
-Stmt::Stmt(sqlite3* db, const char* sql) : db_(db), stmt_(nullptr), sql_(sql), cached_(false) {
+Stmt::Stmt(sqlite3* db, const char* sql) : db_(db), stmt_(nullptr), sql_(sql), cached_(false), pid_(getpid()) {
     if (!db_) return;
     if (db_ == tConnection.db) {
         auto it = tConnection.idle.find(sql_);
@@ -185,19 +185,19 @@ Stmt::Stmt(sqlite3* db, const char* sql) : db_(db), stmt_(nullptr), sql_(sql), c
 }
 
 Stmt::~Stmt() {
-    if (!stmt_) return;
-    if (cached_ && db_ == tConnection.db && tConnection.pid == getpid()) {
+    if (!stmt_ || pid_ != getpid()) return;  // a statement of the parent process is left alone
+    if (cached_ && db_ == tConnection.db) {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
         tConnection.idle.emplace(sql_, stmt_);
-    } else if (tConnection.pid == getpid()) {
+    } else {
         sqlite3_finalize(stmt_);
     }
 }
 
 Stmt& Stmt::BindText(int index, const std::string& value) {
-    if (stmt_ && sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-                     SQLITE_OK)
+    if (stmt_ &&
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
         bindFailed_ = true;
     return *this;
 }
@@ -238,12 +238,11 @@ const char* Stmt::RawText(int column) const {
 
 long long Stmt::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
 double Stmt::Real(int column) const { return sqlite3_column_double(stmt_, column); }
-bool Stmt::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
-Transaction::Transaction(sqlite3* db) : db_(db), open_(db && Exec(db, "BEGIN IMMEDIATE")) {}
+Transaction::Transaction(sqlite3* db) : db_(db), open_(db && Exec(db, "BEGIN IMMEDIATE")), pid_(getpid()) {}
 
 Transaction::~Transaction() {
-    if (open_) Exec(db_, "ROLLBACK");
+    if (open_ && pid_ == getpid()) Exec(db_, "ROLLBACK");
 }
 
 bool Transaction::Commit() {

@@ -77,14 +77,10 @@ unsigned int StatusOf(const ShareSpec& spec) {
     static const struct {
         unsigned int bit;
         bool ShareSpec::*field;
-    } kBits[] = {{0x2, &ShareSpec::encrypted},
-                 {0x4, &ShareSpec::autoMount},
-                 {0x8, &ShareSpec::blockSnapAction},
-                 {0x100, &ShareSpec::recycleEnabled},
-                 {0x200, &ShareSpec::recycleAdminOnly},
-                 {0x400, &ShareSpec::hideUnreadable},
-                 {0x800, &ShareSpec::aclMode},
-                 {0x2000, &ShareSpec::snapshotBrowsing},
+    } kBits[] = {{0x2, &ShareSpec::encrypted},          {0x4, &ShareSpec::autoMount},
+                 {0x8, &ShareSpec::blockSnapAction},    {0x100, &ShareSpec::recycleEnabled},
+                 {0x200, &ShareSpec::recycleAdminOnly}, {0x400, &ShareSpec::hideUnreadable},
+                 {0x800, &ShareSpec::aclMode},          {0x2000, &ShareSpec::snapshotBrowsing},
                  {0x8000, &ShareSpec::cluster}};
     unsigned int status = 0;
     for (const auto& bit : kBits)
@@ -118,7 +114,10 @@ bool PutRetention(sqlite3* db, const std::string& share, const ORVERETENTION_POL
 bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const std::string& dataPath, std::string* error) {
     for (const auto& snapshot : spec.snapshots) {
         Stmt stmt(db, "INSERT INTO snapshots(share, name, attrs) VALUES(?1, ?2, ?3)");
-        if (!stmt.BindText(1, spec.name).BindText(2, snapshot.name).BindText(3, JsonText::ToString(snapshot.attrs)).Run())
+        if (!stmt.BindText(1, spec.name)
+                 .BindText(2, snapshot.name)
+                 .BindText(3, JsonText::ToString(snapshot.attrs))
+                 .Run())
             return Fail(error, "cannot store snapshot " + snapshot.name + " of " + spec.name);
         std::string copy = spec.volume + "/@sharesnap/" + spec.name + "/" + snapshot.name;
         if (!store::CopyTree(RealPath(dataPath), RealPath(copy)))
@@ -128,8 +127,7 @@ bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const std::string& dataPat
 }
 
 bool PutSchedule(sqlite3* db, const ShareSpec& spec, std::string* error) {
-    Stmt stmt(db,
-              "INSERT INTO sched_tasks(name, command, owner, enabled, schedule) VALUES(?1, ?2, 'root', ?3, ?4)");
+    Stmt stmt(db, "INSERT INTO sched_tasks(name, command, owner, enabled, schedule) VALUES(?1, ?2, 'root', ?3, ?4)");
     stmt.BindText(1, "Share [" + spec.name + "] Snapshot").BindText(2, kSnapshotTaskCommand);
     stmt.BindInt(3, spec.scheduleEnabled ? 1 : 0).BindText(4, JsonText::ToString(spec.schedule));
     if (!stmt.Run()) return Fail(error, "cannot store the snapshot schedule of " + spec.name);
@@ -236,7 +234,9 @@ bool PutAccounts(sqlite3* db, const WorldSpec& world) {
 bool PutServicesAndRows(sqlite3* db, const WorldSpec& world) {
     for (const auto& service : world.services) {
         Stmt stmt(db, "INSERT INTO services(name, enabled, data) VALUES(?1, ?2, ?3)");
-        if (!stmt.BindText(1, service.name).BindInt(2, service.enabled).BindText(3, JsonText::ToString(service.data))
+        if (!stmt.BindText(1, service.name)
+                 .BindInt(2, service.enabled)
+                 .BindText(3, JsonText::ToString(service.data))
                  .Run())
             return false;
     }

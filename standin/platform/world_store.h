@@ -7,10 +7,9 @@
 // never shared across roots, threads or processes.
 #pragma once
 
+#include <json/json.h>
 #include <sqlite3.h>
 #include <sys/types.h>
-
-#include <json/json.h>
 
 #include <string>
 
@@ -21,7 +20,6 @@ namespace orve_standin {
 // Platform error numbers the stand-in records.
 enum PlatformError : int {
     kErrNoMemory = 0x0100,
-    kErrLocked = 0x0400,
     kErrBadArgument = 0x0D00,
     kErrRecords = 0x1000,  // the world's records cannot be read or written
     kErrNoShare = 0x1400,
@@ -72,18 +70,19 @@ public:
     const char* RawText(int column) const;  // valid until the next Step
     long long Int(int column) const;
     double Real(int column) const;
-    bool IsNull(int column) const;
 
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_;
     std::string sql_;
     bool cached_;
+    pid_t pid_;
     bool bindFailed_ = false;
 };
 
 // An IMMEDIATE transaction: the world's write lock from here to Commit; rolled
-// back unless committed.
+// back unless committed. Statements and transactions are used only by the
+// process that made them: in a forked child their destructors do nothing.
 class Transaction {
 public:
     explicit Transaction(sqlite3* db);
@@ -96,6 +95,7 @@ public:
 private:
     sqlite3* db_;
     bool open_;
+    pid_t pid_;
 };
 
 bool Exec(sqlite3* db, const char* sql);

@@ -169,16 +169,7 @@ Invocation ParseCommandLine(int argc, char** argv) {
 
 // ---- the module ----
 
-typedef void (*EntryFunction)(ORVE::APIRequest*, ORVE::APIResponse*);
-
-// One row of the module's API table, laid out as the module lays it out. The
-// table ends with a row whose members are all zero.
-struct APITableRow {
-    const char* api;
-    int32_t version;
-    const char* method;
-    EntryFunction entry;
-};
+typedef ORVEAPIEntry APITableRow;
 
 typedef const APITableRow* (*GetAPITableFunction)();
 
@@ -228,7 +219,7 @@ std::string ModulePath() {
 }
 
 // The exported symbol that starts exactly at `entry`, or "?".
-std::string EntrySymbolName(EntryFunction entry) {
+std::string EntrySymbolName(ORVEAPIEntryFunc entry) {
     void* address = reinterpret_cast<void*>(entry);
     Dl_info info;
     if (entry && dladdr(address, &info) && info.dli_sname && info.dli_saddr == address) return info.dli_sname;

@@ -12,12 +12,7 @@
 
 namespace {
 
-struct Row {
-    const char* api;
-    int32_t version;
-    const char* method;
-    void (*entry)(ORVE::APIRequest*, ORVE::APIResponse*);
-};
+typedef ORVEAPIEntry Row;
 
 struct Expected {
     const char* api;

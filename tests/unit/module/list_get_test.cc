@@ -250,7 +250,9 @@ TEST(GetShare, ErrorCodesByFailure) {
         EXPECT_FALSE(body["success"].asBool());
         EXPECT_EQ(ErrorCode(body), c.code);
         EXPECT_TRUE(body["error"]["errors"].isNull());
-        if (*c.log) EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        if (*c.log) {
+            EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        }
     }
 }
 

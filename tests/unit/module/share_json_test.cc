@@ -220,8 +220,12 @@ TEST_F(ShareJson, PlatformFailuresLeaveTheirKeysOut) {
         orve_test::SyslogClear();
         Json::Value share = ShareObject(c.share, WithAdditional(c.words));
         EXPECT_FALSE(share.isNull());
-        if (*c.log) EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
-        if (*c.absent) EXPECT_FALSE(share.isMember(c.absent)) << c.absent;
+        if (*c.log) {
+            EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        }
+        if (*c.absent) {
+            EXPECT_FALSE(share.isMember(c.absent)) << c.absent;
+        }
         ExpectHas(share, Parse(c.expected));
     }
     orve_standin::ClearFaults();
@@ -252,7 +256,9 @@ TEST_F(ShareJson, SnapshotListFailuresLeaveTheListOut) {
         EXPECT_FALSE(info.isMember("snapshots"));
         EXPECT_FALSE(info.isMember("last_restore"));
         EXPECT_TRUE(info.isMember("retention"));
-        if (*c.log) EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        if (*c.log) {
+            EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        }
     }
 }
 

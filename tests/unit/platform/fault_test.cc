@@ -87,12 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FaultSpec,
     ::testing::Values(SpecCase{"ORVEShareGet=0x1400,ORVEShareSnapList=0x2900@2", true},
                       SpecCase{"ORVEShareGet=5120", true}, SpecCase{" ORVEShareGet = 0x1400 @ 1 ", true},
-                      SpecCase{"OrveConf::Def=0x0D00", true}, SpecCase{"", true},
-                      SpecCase{"ORVEShareGet=zz", false}, SpecCase{"ORVEShareGet=0x1400,Other", false},
-                      SpecCase{"ORVEShareGet=0x1400,", false}, SpecCase{"ORVEShareGet=0", false},
-                      SpecCase{"ORVEShareGet=0x1400@0", false}, SpecCase{"ORVEShareGet=0x1400@x", false},
-                      SpecCase{"ORVEShareGet=-1", false}, SpecCase{"=0x1400", false},
-                      SpecCase{"ORVE Share=1", false}, SpecCase{"ORVEShareGet=0x", false}));
+                      SpecCase{"OrveConf::Def=0x0D00", true}, SpecCase{"", true}, SpecCase{"ORVEShareGet=zz", false},
+                      SpecCase{"ORVEShareGet=0x1400,Other", false}, SpecCase{"ORVEShareGet=0x1400,", false},
+                      SpecCase{"ORVEShareGet=0", false}, SpecCase{"ORVEShareGet=0x1400@0", false},
+                      SpecCase{"ORVEShareGet=0x1400@x", false}, SpecCase{"ORVEShareGet=-1", false},
+                      SpecCase{"=0x1400", false}, SpecCase{"ORVE Share=1", false}, SpecCase{"ORVEShareGet=0x", false}));
 
 // ---- every function at its fault point ----
 
@@ -154,11 +153,26 @@ bool Text(int (*get)(const char*, char**)) {
 }
 
 const FaultRow kRows[] = {
-    {"QARNCSzListAlloc", [](Context&) { PQARNSZLIST l = QARNCSzListAlloc(4); QARNCSzListFree(l); return !l; }},
+    {"QARNCSzListAlloc",
+     [](Context&) {
+         PQARNSZLIST l = QARNCSzListAlloc(4);
+         QARNCSzListFree(l);
+         return !l;
+     }},
     {"QARNCSzListPush", [](Context&) { return WithList([](PQARNSZLIST* l) { return QARNCSzListPush(l, "x") < 0; }); }},
     {"QARNCSzListGet",
-     [](Context&) { return WithList([](PQARNSZLIST* l) { QARNCSzListPush(l, "x"); return !QARNCSzListGet(*l, 0); }); }},
-    {"QARNCSzHashAlloc", [](Context&) { PQARNSZHASH h = QARNCSzHashAlloc(4); QARNCSzHashFree(h); return !h; }},
+     [](Context&) {
+         return WithList([](PQARNSZLIST* l) {
+             QARNCSzListPush(l, "x");
+             return !QARNCSzListGet(*l, 0);
+         });
+     }},
+    {"QARNCSzHashAlloc",
+     [](Context&) {
+         PQARNSZHASH h = QARNCSzHashAlloc(4);
+         QARNCSzHashFree(h);
+         return !h;
+     }},
     {"QARNCSzHashSetValue",
      [](Context&) {
          PQARNSZHASH h = QARNCSzHashAlloc(4);
@@ -175,7 +189,11 @@ const FaultRow kRows[] = {
          return failed;
      }},
     {"QARNCFileExist", [](Context&) { return QARNCFileExist("/volume1") < 0; }},
-    {"QARNCUnicodeUTF8StrUpper", [](Context&) { char b[8]; return QARNCUnicodeUTF8StrUpper("ab", b, 8) < 0; }},
+    {"QARNCUnicodeUTF8StrUpper",
+     [](Context&) {
+         char b[8];
+         return QARNCUnicodeUTF8StrUpper("ab", b, 8) < 0;
+     }},
     {"QARNCProcAlive", [](Context&) { return QARNCProcAlive(getpid()) == 0; }},
     {"QARNCSupportGet", [](Context&) { return QARNCSupportGet("support_q4q") == 0; }},
     {"OrveConf::Def", [](Context&) { return OrveConf().Def("key", "fallback") == "fallback"; }},
@@ -197,8 +215,15 @@ const FaultRow kRows[] = {
     {"BlShareIIsSATASection", [](Context&) { return BlShareIIsSATASection("sataf") == 0; }},
     {"QARNShareIsEncryptionGet", [](Context& c) { return Flag(QARNShareIsEncryptionGet, c); }},
     {"QARNShareEncryptPathGet",
-     [](Context&) { char b[64]; return QARNShareEncryptPathGet("/volume1/f", b, sizeof(b)) < 0; }},
-    {"ORVEShareUuidGet", [](Context& c) { char b[37]; return ORVEShareUuidGet(c.share, b, sizeof(b)) < 0; }},
+     [](Context&) {
+         char b[64];
+         return QARNShareEncryptPathGet("/volume1/f", b, sizeof(b)) < 0;
+     }},
+    {"ORVEShareUuidGet",
+     [](Context& c) {
+         char b[37];
+         return ORVEShareUuidGet(c.share, b, sizeof(b)) < 0;
+     }},
     {"QARNShareIsWinShareGet", [](Context& c) { return Flag(QARNShareIsWinShareGet, c); }},
     {"QARNShareIsSkipSmbPermGet", [](Context& c) { return Flag(QARNShareIsSkipSmbPermGet, c); }},
     {"ORVEShareNeedMigrate", [](Context& c) { return Flag(ORVEShareNeedMigrate, c); }},
@@ -207,12 +232,26 @@ const FaultRow kRows[] = {
     {"QARNShareACLStatusGet", [](Context& c) { return Flag(QARNShareACLStatusGet, c); }},
     {"QARNShareIsReadOnlyGet", [](Context& c) { return Flag(QARNShareIsReadOnlyGet, c); }},
     {"ORVEShareAttrReadOnlyCanReg",
-     [](Context&) { return Text([](const char* name, char** text) { return ORVEShareAttrReadOnlyCanReg(name, 0, text); }); }},
+     [](Context&) {
+         return Text([](const char* name, char** text) { return ORVEShareAttrReadOnlyCanReg(name, 0, text); });
+     }},
     {"ORVEShareAttrReadOnlySubscriberGet", [](Context&) { return Text(ORVEShareAttrReadOnlySubscriberGet); }},
-    {"ORVEShareVolPathGet", [](Context&) { char b[64]; return ORVEShareVolPathGet("/volume1/f", b, sizeof(b)) < 0; }},
-    {"ORVEQuotaShareQuotaGet", [](Context& c) { ORVESHARE_QUOTA q{}; return ORVEQuotaShareQuotaGet(c.share, &q) < 0; }},
+    {"ORVEShareVolPathGet",
+     [](Context&) {
+         char b[64];
+         return ORVEShareVolPathGet("/volume1/f", b, sizeof(b)) < 0;
+     }},
+    {"ORVEQuotaShareQuotaGet",
+     [](Context& c) {
+         ORVESHARE_QUOTA q{};
+         return ORVEQuotaShareQuotaGet(c.share, &q) < 0;
+     }},
     {"ORVEQ4QIsSyncedShare", [](Context&) { return ORVEQ4QIsSyncedShare("f") == 0; }},
-    {"VolumePathParseEx", [](Context&) { ORVEVOLUME v; return VolumePathParseEx("/volume1/f", &v) < 0; }},
+    {"VolumePathParseEx",
+     [](Context&) {
+         ORVEVOLUME v;
+         return VolumePathParseEx("/volume1/f", &v) < 0;
+     }},
     {"ORVEGetFSType", [](Context&) { return ORVEGetFSType("/volume1/f", 0) < 0; }},
     {"ORVEBtrfsIsSubVol", [](Context&) { return ORVEBtrfsIsSubVol("/volume1/@f@") < 0; }},
     {"QARNFSGetBTRFSNodatacow", [](Context&) { return QARNFSGetBTRFSNodatacow("/volume1/@f@") < 0; }},
@@ -243,11 +282,32 @@ const FaultRow kRows[] = {
      }},
     {"ORVEShareSnapList",
      [](Context& c) { return WithList([&](PQARNSZLIST* l) { return ORVEShareSnapList(c.share, l, nullptr) < 0; }); }},
-    {"ORVEShareSnapGetLatest", [](Context& c) { char b[64]; return ORVEShareSnapGetLatest(c.share, b, sizeof(b)) < 0; }},
-    {"ORVEShareSnapGetSnapCount", [](Context& c) { int n; return ORVEShareSnapGetSnapCount(c.share, &n, 0) < 0; }},
-    {"ORVEShareSnapBlackList", [](Context& c) { int a; return ORVEShareSnapBlackList(c.share, &a) < 0; }},
-    {"ORVEShareSnapConfGet", [](Context&) { char b[16]; return ORVEShareSnapConfGet("f", "k", b, sizeof(b)) == -1; }},
-    {"ORVESchedTaskAlloc", [](Context&) { PORVESCHEDTASK t = ORVESchedTaskAlloc(); ORVESchedTaskFree(t); return !t; }},
+    {"ORVEShareSnapGetLatest",
+     [](Context& c) {
+         char b[64];
+         return ORVEShareSnapGetLatest(c.share, b, sizeof(b)) < 0;
+     }},
+    {"ORVEShareSnapGetSnapCount",
+     [](Context& c) {
+         int n;
+         return ORVEShareSnapGetSnapCount(c.share, &n, 0) < 0;
+     }},
+    {"ORVEShareSnapBlackList",
+     [](Context& c) {
+         int a;
+         return ORVEShareSnapBlackList(c.share, &a) < 0;
+     }},
+    {"ORVEShareSnapConfGet",
+     [](Context&) {
+         char b[16];
+         return ORVEShareSnapConfGet("f", "k", b, sizeof(b)) == -1;
+     }},
+    {"ORVESchedTaskAlloc",
+     [](Context&) {
+         PORVESCHEDTASK t = ORVESchedTaskAlloc();
+         ORVESchedTaskFree(t);
+         return !t;
+     }},
     {"ORVESchedTaskLoad",
      [](Context& c) {
          PORVESCHEDTASK t = ORVESchedTaskAlloc();
@@ -256,7 +316,12 @@ const FaultRow kRows[] = {
          return rc != 0;
      }},
     {"ORVESchedCTaskIsEnabled",
-     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { int e; return ORVESchedCTaskIsEnabled(&e, t) != 0; }); }},
+     [](Context& c) {
+         return WithTask(c, [](PORVESCHEDTASK t) {
+             int e;
+             return ORVESchedCTaskIsEnabled(&e, t) != 0;
+         });
+     }},
     {"ORVESchedTaskConvertToJson_Schedule",
      [](Context& c) {
          return WithTask(c, [](PORVESCHEDTASK t) {
@@ -265,7 +330,10 @@ const FaultRow kRows[] = {
          });
      }},
     {"ORVERETENTIONGetPolicyInfo",
-     [](Context&) { ORVERETENTION_POLICY p{}; return ORVERETENTIONGetPolicyInfo("Share#", "f", &p, 0) != 0; }},
+     [](Context&) {
+         ORVERETENTION_POLICY p{};
+         return ORVERETENTIONGetPolicyInfo("Share#", "f", &p, 0) != 0;
+     }},
     {"ORVERETENTIONPolicyToJsonStr",
      [](Context&) {
          ORVERETENTION_POLICY p{};

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "orve_standin.h"
 #include "orve_conf.h"
+#include "orve_standin.h"
 #include "qarn_util.h"
 #include "test_root.h"
 
@@ -23,13 +23,14 @@ TEST_P(RootMapping, NeverLeavesTheRoot) {
     EXPECT_EQ(QARNCSystemPathGet(c.systemPath), root.dir() + c.underRoot);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, RootMapping,
-    ::testing::Values(PathCase{"/volume1/public", "/volume1/public"}, PathCase{"/", ""}, PathCase{"", ""},
-                      PathCase{"/tmp//sharelock/", "/tmp/sharelock"}, PathCase{"/a/./b", "/a/b"},
-                      PathCase{"/../../etc/passwd", "/etc/passwd"}, PathCase{"../x", "/x"},
-                      PathCase{"/volume1/../../..", ""}, PathCase{"/a/b/../../../c", "/c"},
-                      PathCase{"relative/path", "/relative/path"}, PathCase{"/a/..b/c..", "/a/..b/c.."}));
+INSTANTIATE_TEST_SUITE_P(Paths, RootMapping,
+                         ::testing::Values(PathCase{"/volume1/public", "/volume1/public"}, PathCase{"/", ""},
+                                           PathCase{"", ""}, PathCase{"/tmp//sharelock/", "/tmp/sharelock"},
+                                           PathCase{"/a/./b", "/a/b"}, PathCase{"/../../etc/passwd", "/etc/passwd"},
+                                           PathCase{"../x", "/x"}, PathCase{"/volume1/../../..", ""},
+                                           PathCase{"/a/b/../../../c", "/c"},
+                                           PathCase{"relative/path", "/relative/path"},
+                                           PathCase{"/a/..b/c..", "/a/..b/c.."}));
 
 TEST(Root, SetRootSwitchesWorldsAndCreatesTheDirectory) {
     orve_test::TestRoot first;

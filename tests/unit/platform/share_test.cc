@@ -185,16 +185,16 @@ TEST_P(KindMask, MatchesTheFolderKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KindMask,
-    ::testing::Values(
-        KindCase{"internal", 0x307, 0}, KindCase{"internal", 0, 1}, KindCase{"internal", 0x001, 0},
-        KindCase{"internal", 0x002, 1}, KindCase{"internal", 0x100, 1}, KindCase{"internal", 0x200, 0},
-        KindCase{"internal", 0x400, 1}, KindCase{"locked", 0x101, 0}, KindCase{"locked", 0x201, 1},
-        KindCase{"locked", 0x300, 0}, KindCase{"usb", 0x307, 0}, KindCase{"usb", 0x305, 1},
-        KindCase{"usb", 0x002, 0}, KindCase{"esata", 0x004, 0}, KindCase{"esata", 0x003, 1},
-        KindCase{"sd", 0x307, 1}, KindCase{"sd", 0x008, 0}, KindCase{"sd", 0x208, 0},
-        KindCase{"usbenc", 0x102, 0}, KindCase{"usbenc", 0x202, 1}, KindCase{"usbenc", 0x101, 1},
-        KindCase{"clustered", 0x307, 1}, KindCase{"clustered", 0x400, 0}, KindCase{"clustered", 0x800, 1},
-        KindCase{"clusterdown", 0x800, 0}, KindCase{"clusterdown", 0x400, 1}, KindCase{"clusterdown", 0xFFF & ~0xC00, 1}));
+    ::testing::Values(KindCase{"internal", 0x307, 0}, KindCase{"internal", 0, 1}, KindCase{"internal", 0x001, 0},
+                      KindCase{"internal", 0x002, 1}, KindCase{"internal", 0x100, 1}, KindCase{"internal", 0x200, 0},
+                      KindCase{"internal", 0x400, 1}, KindCase{"locked", 0x101, 0}, KindCase{"locked", 0x201, 1},
+                      KindCase{"locked", 0x300, 0}, KindCase{"usb", 0x307, 0}, KindCase{"usb", 0x305, 1},
+                      KindCase{"usb", 0x002, 0}, KindCase{"esata", 0x004, 0}, KindCase{"esata", 0x003, 1},
+                      KindCase{"sd", 0x307, 1}, KindCase{"sd", 0x008, 0}, KindCase{"sd", 0x208, 0},
+                      KindCase{"usbenc", 0x102, 0}, KindCase{"usbenc", 0x202, 1}, KindCase{"usbenc", 0x101, 1},
+                      KindCase{"clustered", 0x307, 1}, KindCase{"clustered", 0x400, 0}, KindCase{"clustered", 0x800, 1},
+                      KindCase{"clusterdown", 0x800, 0}, KindCase{"clusterdown", 0x400, 1},
+                      KindCase{"clusterdown", 0xFFF & ~0xC00, 1}));
 
 TEST(ShareStatus, UnmountedBitForLockedAndUnmountedClusterFolders) {
     orve_test::TestRoot root{std::string(kKindsFixture)};

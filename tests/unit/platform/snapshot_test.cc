@@ -106,9 +106,8 @@ TEST_P(AttrSelector, ComparesAttributeTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AttrSelector,
-                         ::testing::Values(AttrCase{"hide==false", {"01", "02", "03"}},
-                                           AttrCase{"hide!=false", {"04"}}, AttrCase{"hide==true", {"04"}},
-                                           AttrCase{"lock==true", {"03"}},
+                         ::testing::Values(AttrCase{"hide==false", {"01", "02", "03"}}, AttrCase{"hide!=false", {"04"}},
+                                           AttrCase{"hide==true", {"04"}}, AttrCase{"lock==true", {"03"}},
                                            AttrCase{"schedule_snapshot==", {"02", "03", "04"}},  // missing is ""
                                            AttrCase{"desc!=", {"02"}}, AttrCase{"snap_size==2", {"02"}},
                                            AttrCase{"no operator", {}}));

@@ -94,9 +94,14 @@ TEST_P(UnicodeUpper, UpperCasesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnicodeUpper,
-    ::testing::Values(UpperCase{"photo", "PHOTO", 64}, UpperCase{"", "", 1}, UpperCase{"Mix3d_Case-1", "MIX3D_CASE-1", 64},
-                      UpperCase{"caf\xC3\xA9", "CAF\xC3\x89", 64},              // é -> É
-                      UpperCase{"\xC5\x82\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\x93" "D\xC5\xB9", 64},  // łódź
+    ::testing::Values(UpperCase{"photo", "PHOTO", 64}, UpperCase{"", "", 1},
+                      UpperCase{"Mix3d_Case-1", "MIX3D_CASE-1", 64},
+                      UpperCase{"caf\xC3\xA9", "CAF\xC3\x89", 64},  // é -> É
+                      UpperCase{"\xC5\x82\xC3\xB3"
+                                "d\xC5\xBA",
+                                "\xC5\x81\xC3\x93"
+                                "D\xC5\xB9",
+                                64},                                                          // łódź
                       UpperCase{"\xCE\xB1\xCE\xB2\xCE\xB3", "\xCE\x91\xCE\x92\xCE\x93", 64},  // αβγ
                       UpperCase{"\xD0\xB4\xD0\xBE\xD0\xBC", "\xD0\x94\xD0\x9E\xD0\x9C", 64},  // дом
                       UpperCase{"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC", 64},  // 日本 unchanged

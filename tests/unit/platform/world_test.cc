@@ -183,8 +183,8 @@ TEST_F(FullFixture, FolderAccessors) {
         int (*get)(PORVESHARE, int*);
         int expected;
     } flags[] = {{"encryption", QARNShareIsEncryptionGet, 1}, {"win share", QARNShareIsWinShareGet, 1},
-                 {"skip smb", QARNShareIsSkipSmbPermGet, 1},   {"migrate", ORVEShareNeedMigrate, 1},
-                 {"acl status", QARNShareACLStatusGet, 0},     {"readonly", QARNShareIsReadOnlyGet, 1}};
+                 {"skip smb", QARNShareIsSkipSmbPermGet, 1},  {"migrate", ORVEShareNeedMigrate, 1},
+                 {"acl status", QARNShareACLStatusGet, 0},    {"readonly", QARNShareIsReadOnlyGet, 1}};
     for (const auto& flag : flags) {
         int value = -7;
         EXPECT_EQ(flag.get(media, &value), 0) << flag.what;
@@ -340,11 +340,11 @@ TEST_F(FullFixture, PasswordIsKeptOnlyAsVerifier) {
         bytes += ReadFile(root.Real(file));
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.find("s3cret-Pa55"), std::string::npos);
-    auto rows = Query(root, "SELECT length(pw_salt), length(pw_verifier), pw_iterations >= 10000 FROM shares "
-                            "WHERE name = 'media'");
+    auto rows = Query(root,
+                      "SELECT length(pw_salt), length(pw_verifier), pw_iterations >= 10000 FROM shares "
+                      "WHERE name = 'media'");
     EXPECT_EQ(rows, std::vector<std::string>{"32|64|1"});
-    EXPECT_EQ(Query(root, "SELECT count(*) FROM shares WHERE pw_verifier IS NOT NULL"),
-              std::vector<std::string>{"1"});
+    EXPECT_EQ(Query(root, "SELECT count(*) FROM shares WHERE pw_verifier IS NOT NULL"), std::vector<std::string>{"1"});
 }
 
 TEST(Fixture, KeysLeftOutTakeDefaults) {
@@ -397,8 +397,7 @@ TEST_P(RefusedFixture, LeavesTheRootWithoutAWorld) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedFixture,
     ::testing::Values(
-        BadFixture{R"([])", "must be a JSON object"},
-        BadFixture{R"({"volumes": {}})", "volumes: must be an array"},
+        BadFixture{R"([])", "must be a JSON object"}, BadFixture{R"({"volumes": {}})", "volumes: must be an array"},
         BadFixture{R"({"volumes": [{"path": "/v/../x"}]})", "volumes[0].path"},
         BadFixture{R"({"volumes": [{"path": "/volume1", "size_bytes": "big"}]})", "volumes[0].size_bytes"},
         BadFixture{R"({"users": [{"name": 5}]})", "users[0].name: must be a string"},
@@ -419,8 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "key_length": 24}]})", "key_length"},
         BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "external": "nfs"}]})", "external"},
         BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "uuid": "short"}]})", "uuid"},
-        BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "quota": {"value": "1"}}]})",
-                   "quota.value"},
+        BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "quota": {"value": "1"}}]})", "quota.value"},
         BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "snapshots": [{"name": "../s"}]}]})",
                    "snapshots[0].name"},
         BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "retention": {"keep_all": true}}]})",
