@@ -95,6 +95,35 @@ bool MatchesSubstring(const char* name, const std::string& substr) {
     return strstr(upperName, upperSubstr) != nullptr;
 }
 
+// One list enumeration: the list options, and what the callback reads of them for
+// every folder, resolved once before the walk (nothing changes the options while
+// it runs). The paging count lives here during the walk and is written back to
+// the options' "total" after it.
+struct ListEnumState {
+    Json::Value* options;
+    Json::Value* shares;
+    int mask;
+    bool checkMounted;
+    std::string substr;
+    int64_t offset;
+    int64_t limit;
+    int64_t total;
+};
+
+ListEnumState StartListEnum(Json::Value& options) {
+    const Json::Value& mask = share_json::Member(options, "shareType");
+    ListEnumState state;
+    state.options = &options;
+    state.shares = &options["shares"];
+    state.mask = mask.isInt() ? mask.asInt() : kDefaultShareTypeMask;
+    state.checkMounted = share_json::Flag(options, "blCheckMounted");
+    state.substr = share_json::StringOr(share_json::Member(options, "substr"), "");
+    state.offset = share_json::Int64Or(share_json::Member(options, "offset"), 0);
+    state.limit = share_json::Int64Or(share_json::Member(options, "limit"), -1);
+    state.total = share_json::Int64Or(share_json::Member(options, "total"), 0);
+    return state;
+}
+
 // The mount test of "check_mounted": external and encrypted folders pass; a
 // folder with something mounted in it, or whose test fails, is left out.
 bool PassesMountTest(PORVESHARE record, const Json::Value& options) {
@@ -139,8 +168,11 @@ void ShareHandler::ListShare() {
         response->SetError(errorCode, Json::Value());
         return;
     }
-    ORVESHARE_ENUM_FILTER filter = {ListShareEnumCallback, &options};
-    if (QARNShareEnum(names.addr(), &filter) < 0) {
+    ListEnumState state = StartListEnum(options);
+    ORVESHARE_ENUM_FILTER filter = {ListShareEnumCallback, &state};
+    const int enumerated = QARNShareEnum(names.addr(), &filter);
+    options["total"] = static_cast<Json::Int64>(state.total);
+    if (enumerated < 0) {
         SHARE_LOGE("%s:%d failed to enum share[0x%04X %s:%d]", ORVE_PLATFORM_ERR);
         response->SetError(errorCode, Json::Value());
         return;
@@ -153,29 +185,18 @@ void ShareHandler::ListShare() {
 
 int ShareHandler::ListShareEnumCallback(PORVESHARE record, void* arg) {
     if (!record || !arg) return 1;
-    Json::Value& options = *static_cast<Json::Value*>(arg);
+    ListEnumState& state = *static_cast<ListEnumState*>(arg);
 
-    const Json::Value& maskValue = share_json::Member(options, "shareType");
-    const int mask = maskValue.isInt() ? maskValue.asInt() : kDefaultShareTypeMask;
-
-    const Json::Value& substr = share_json::Member(options, "substr");
-    if (substr.isString() && !substr.asString().empty() &&
-        !MatchesSubstring(record->szName ? record->szName : "", substr.asString()))
-        return 1;
-
-    if (ORVEShareDBEnumTypeMatched(record, mask) != 0) return 1;
-
-    if (share_json::Flag(options, "blCheckMounted") && !PassesMountTest(record, options)) return 1;
+    if (!state.substr.empty() && !MatchesSubstring(record->szName ? record->szName : "", state.substr)) return 1;
+    if (ORVEShareDBEnumTypeMatched(record, state.mask) != 0) return 1;
+    if (state.checkMounted && !PassesMountTest(record, *state.options)) return 1;
 
     // Paging, in 64 bits: the folder's 0-based position among those that passed.
-    const int64_t index = share_json::Int64Or(share_json::Member(options, "total"), 0);
-    const int64_t offset = share_json::Int64Or(share_json::Member(options, "offset"), 0);
-    const int64_t limit = share_json::Int64Or(share_json::Member(options, "limit"), -1);
-    options["total"] = static_cast<Json::Int64>(index + 1);
-    if (offset <= index && (limit == -1 || index - offset < limit)) {
+    const int64_t index = state.total++;
+    if (state.offset <= index && (state.limit == -1 || index - state.offset < state.limit)) {
         Json::Value share;
-        ShareStrctToJson(record, &options, share);
-        options["shares"].append(std::move(share));
+        ShareStrctToJson(record, state.options, share);
+        state.shares->append(std::move(share));
     }
     return 1;
 }

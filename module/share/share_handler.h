@@ -60,7 +60,8 @@ public:
     // 0 internal, 1 USB, 2 eSATA, 3 SD card.
     static int CheckIsExternalShare(std::string name);
     // The enumeration callback of list: filters, counts and pages one folder.
-    static int ListShareEnumCallback(PORVESHARE record, void* options);
+    // `state` is the list's enumeration state over its options.
+    static int ListShareEnumCallback(PORVESHARE record, void* state);
 
 private:
     OrveConf conf;

@@ -85,7 +85,7 @@ size_t List(const Json::Value& params) {
 }
 
 struct Result {
-    double bare, page, full;
+    double bare, count, page, full;
 };
 
 Result Measure(int folders, int runs) {
@@ -95,9 +95,12 @@ Result Measure(int folders, int runs) {
     page["limit"] = 50;
     for (const char* word : kAllAdditional) page["additional"].append(word);
     Json::Value all(Json::objectValue);
+    Json::Value none;
+    none["limit"] = 0;
     BareEnumeration();  // warm the page cache
     Result result;
     result.bare = MedianMillis(runs, BareEnumeration);
+    result.count = MedianMillis(runs, [&] { List(none); });
     result.page = MedianMillis(runs, [&] { List(page); });
     result.full = MedianMillis(runs, [&] { List(all); });
     return result;
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
     const Result main = Measure(folders, runs);
     printf("folders %d, median of %d runs\n", folders, runs);
     printf("  bare enumeration            %9.2f ms\n", main.bare);
+    printf("  list, empty page (filter and count only) %9.2f ms  (%.2f x bare)\n", main.count, main.count / main.bare);
     printf("  list, page of 50, all keys  %9.2f ms  (%.2f x bare; target at most 1.30)\n", main.page,
            main.page / main.bare);
     printf("  list of all folders         %9.2f ms  (%.2f x bare)\n", main.full, main.full / main.bare);

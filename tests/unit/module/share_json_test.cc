@@ -1,6 +1,7 @@
 // Folder records as the JSON objects of list and get.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,6 +331,22 @@ TEST_F(ShareJson, MoveStateComesFromALiveMoveTask) {
     Json::Value flags = ShareObject("flags", WithAdditional(R"(["is_share_moving"])"));
     EXPECT_FALSE(flags["is_share_moving"].asBool());
     EXPECT_EQ(flags["task_id"].asString(), "");
+}
+
+TEST_F(ShareJson, AListedMoveTaskThatCannotBeLoadedIsSkipped) {
+    RecordTaskOfThisProcess("sharemove-a", "plain");
+    RecordTaskOfThisProcess("sharemove-b", "plain");
+    // The first listed id no longer names a task that can be loaded.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.Real("/var/orve-host/tasks.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE tasks SET task_id = 'sharemove-a/..' WHERE task_id = 'sharemove-a'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    std::string taskId;
+    EXPECT_TRUE(ShareHandler::IsShareMoving("plain", taskId));
+    EXPECT_EQ(taskId, "@administrators/sharemove-b");
 }
 
 TEST_F(ShareJson, ExternalKindTestsRunSdFirst) {
