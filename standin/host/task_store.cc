@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <syslog.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -30,58 +29,50 @@ constexpr const char* kSchema =
     " properties TEXT NOT NULL DEFAULT '{}',"
     " UNIQUE (user, task_id))";
 
-// One prepared statement, finalized on every path.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-            syslog(LOG_ERR, "%s:%d task store prepare failed: %s", __FILE__, __LINE__, sqlite3_errmsg(db));
-            stmt_ = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+// The store's statements, prepared once per connection.
+enum Query { kLoad, kInsert, kUpdate, kDelete, kList, kListIds, kQueryCount };
 
-    bool ok() const { return stmt_ != nullptr; }
-    sqlite3_stmt* get() const { return stmt_; }
-    void Bind(int index, const std::string& text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    void Bind(int index, long long number) { sqlite3_bind_int64(stmt_, index, number); }
-    int Step() { return sqlite3_step(stmt_); }
-    std::string Text(int column) const {
-        const unsigned char* text = sqlite3_column_text(stmt_, column);
-        return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column))
-                    : std::string();
-    }
-    long long Int(int column) const { return sqlite3_column_int64(stmt_, column); }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
+// substr/length rather than LIKE in the listings: a prefix may hold "%" or "_".
+constexpr const char* kQueries[kQueryCount] = {
+    "SELECT task_id, create_pid, create_start, finished, properties FROM tasks WHERE user = ?1 AND task_id = ?2",
+    "INSERT INTO tasks (user, task_id, finished, properties, create_pid, create_start) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+    "UPDATE tasks SET finished = ?3, properties = ?4 WHERE user = ?1 AND task_id = ?2",
+    "DELETE FROM tasks WHERE user = ?1 AND task_id = ?2",
+    "SELECT task_id, create_pid, create_start, finished, properties FROM tasks"
+    " WHERE user = ?1 AND substr(task_id, 1, length(?2)) = ?2 ORDER BY seq",
+    "SELECT task_id FROM tasks WHERE user = ?1 AND substr(task_id, 1, length(?2)) = ?2 ORDER BY seq",
 };
 
-// A connection to the store, open for one call.
+// This thread's connection to the store of the current root, with its prepared
+// statements. A connection inherited across fork belongs to the parent: the
+// child forgets it without closing it and opens its own.
 class Connection {
 public:
-    Connection() {
-        std::string path = orve_standin::RealPath(kStorePath);
-        MakeParentDirs(path);
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            syslog(LOG_ERR, "%s:%d task store open failed [%s]", __FILE__, __LINE__, path.c_str());
-            Close();
-            return;
-        }
-        sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
-        if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema)) Close();
-    }
     ~Connection() { Close(); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
 
-    bool ok() const { return db_ != nullptr; }
-    sqlite3* get() const { return db_; }
+    // The open connection of this process and root; null when it cannot be opened.
+    // A transaction that a failed call could not end is rolled back first.
+    sqlite3* Get() {
+        if (!db_ || pid_ != orve_standin::ProcessId() || generation_ != orve_standin::RootGeneration()) {
+            Close();
+            Open();
+        } else if (!sqlite3_get_autocommit(db_)) {
+            Exec("ROLLBACK");
+        }
+        return db_;
+    }
+
+    // The statement of `query`, prepared on first use.
+    sqlite3_stmt* Statement(Query query) {
+        sqlite3_stmt*& stmt = statements_[query];
+        if (!stmt && sqlite3_prepare_v3(db_, kQueries[query], -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+                         SQLITE_OK) {
+            syslog(LOG_ERR, "%s:%d task store prepare failed: %s", __FILE__, __LINE__, sqlite3_errmsg(db_));
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        }
+        return stmt;
+    }
 
     // Runs a statement that returns no rows of interest. Switching to WAL takes a
     // lock that the busy handler does not wait for, so busy answers are retried.
@@ -98,11 +89,91 @@ public:
     }
 
 private:
+    void Open() {
+        std::string path = orve_standin::RealPath(kStorePath);
+        MakeParentDirs(path);
+        pid_ = orve_standin::ProcessId();
+        generation_ = orve_standin::RootGeneration();
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            syslog(LOG_ERR, "%s:%d task store open failed [%s]", __FILE__, __LINE__, path.c_str());
+            Close();
+            return;
+        }
+        sqlite3_busy_timeout(db_, kBusyTimeoutMillis);
+        if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema)) Close();
+    }
+
     void Close() {
-        if (db_) sqlite3_close(db_);
+        if (db_ && pid_ == orve_standin::ProcessId()) {
+            for (sqlite3_stmt*& stmt : statements_) sqlite3_finalize(stmt);
+            sqlite3_close_v2(db_);
+        }
+        for (sqlite3_stmt*& stmt : statements_) stmt = nullptr;
         db_ = nullptr;
     }
+
     sqlite3* db_ = nullptr;
+    pid_t pid_ = 0;
+    unsigned long generation_ = 0;
+    sqlite3_stmt* statements_[kQueryCount] = {};
+};
+
+thread_local Connection tConnection;
+
+// One use of a cached statement: reset, and its bindings cleared, when done.
+class Statement {
+public:
+    Statement(sqlite3* db, Query query) : db_(db), stmt_(db ? tConnection.Statement(query) : nullptr) {}
+    ~Statement() {
+        if (!stmt_) return;
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    void Bind(int index, const std::string& text) {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    void Bind(int index, long long number) { sqlite3_bind_int64(stmt_, index, number); }
+    int Step() { return sqlite3_step(stmt_); }
+    std::string Text(int column) const {
+        const unsigned char* text = sqlite3_column_text(stmt_, column);
+        return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt_, column))
+                    : std::string();
+    }
+    long long Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    // Logs a failed step.
+    void LogFailure(const char* what, int line) const {
+        syslog(LOG_ERR, "%s:%d task store %s failed: %s", __FILE__, line, what, sqlite3_errmsg(db_));
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+};
+
+// A write transaction on this thread's connection, rolled back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(sqlite3* db) : open_(db && tConnection.Exec("BEGIN IMMEDIATE")) {}
+    ~WriteTransaction() {
+        if (open_) tConnection.Exec("ROLLBACK");
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    bool ok() const { return open_; }
+    bool Commit() {
+        if (!open_ || !tConnection.Exec("COMMIT")) return false;
+        open_ = false;
+        return true;
+    }
+
+private:
+    bool open_;
 };
 
 // Reads one row of (task_id, create_pid, create_start, finished, properties).
@@ -115,27 +186,23 @@ void ReadRecord(const Statement& stmt, TaskRecord* out) {
         out->props = Json::Value(Json::objectValue);
 }
 
-LoadResult LoadWith(Connection& db, const std::string& user, const std::string& taskId, TaskRecord* out) {
-    Statement stmt(db.get(),
-                   "SELECT task_id, create_pid, create_start, finished, properties FROM tasks"
-                   " WHERE user = ?1 AND task_id = ?2");
+LoadResult LoadWith(sqlite3* db, const std::string& user, const std::string& taskId, TaskRecord* out) {
+    Statement stmt(db, kLoad);
     if (!stmt.ok()) return LoadResult::kFailed;
     stmt.Bind(1, user);
     stmt.Bind(2, taskId);
     int rc = stmt.Step();
     if (rc == SQLITE_DONE) return LoadResult::kMissing;
     if (rc != SQLITE_ROW) {
-        syslog(LOG_ERR, "%s:%d task store read failed: %s", __FILE__, __LINE__, sqlite3_errmsg(db.get()));
+        stmt.LogFailure("read", __LINE__);
         return LoadResult::kFailed;
     }
     ReadRecord(stmt, out);
     return LoadResult::kFound;
 }
 
-bool WriteWith(Connection& db, const std::string& user, bool exists, const TaskRecord& record) {
-    Statement stmt(db.get(), exists ? "UPDATE tasks SET finished = ?3, properties = ?4 WHERE user = ?1 AND task_id = ?2"
-                                    : "INSERT INTO tasks (user, task_id, finished, properties, create_pid, create_start)"
-                                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+bool WriteWith(sqlite3* db, const std::string& user, bool exists, const TaskRecord& record) {
+    Statement stmt(db, exists ? kUpdate : kInsert);
     if (!stmt.ok()) return false;
     stmt.Bind(1, user);
     stmt.Bind(2, record.taskId);
@@ -146,7 +213,24 @@ bool WriteWith(Connection& db, const std::string& user, bool exists, const TaskR
         stmt.Bind(6, record.createStart);
     }
     if (stmt.Step() != SQLITE_DONE) {
-        syslog(LOG_ERR, "%s:%d task store write failed: %s", __FILE__, __LINE__, sqlite3_errmsg(db.get()));
+        stmt.LogFailure("write", __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// Steps a listing of (user, prefix), reading each row with `read`.
+template <typename Read>
+bool ListWith(Query query, const std::string& user, const std::string& prefix, Read read) {
+    sqlite3* db = tConnection.Get();
+    Statement stmt(db, query);
+    if (!stmt.ok()) return false;
+    stmt.Bind(1, user);
+    stmt.Bind(2, prefix);
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) read(stmt);
+    if (rc != SQLITE_DONE) {
+        stmt.LogFailure("list", __LINE__);
         return false;
     }
     return true;
@@ -161,75 +245,62 @@ bool IsValidTaskId(const std::string& taskId) {
 
 LoadResult LoadTask(const std::string& user, const std::string& taskId, TaskRecord* out) {
     if (!IsValidTaskId(taskId)) return LoadResult::kFailed;
-    Connection db;
-    if (!db.ok()) return LoadResult::kFailed;
+    sqlite3* db = tConnection.Get();
+    if (!db) return LoadResult::kFailed;
     return LoadWith(db, user, taskId, out);
 }
 
 bool MergeTask(const std::string& user, const std::string& taskId, const Json::Value& props, bool finish,
                TaskRecord* out) {
     if (!IsValidTaskId(taskId) || !(props.isObject() || props.isNull())) return false;
-    Connection db;
-    if (!db.ok() || !db.Exec("BEGIN IMMEDIATE")) return false;
+    sqlite3* db = tConnection.Get();
+    WriteTransaction transaction(db);
+    if (!transaction.ok()) return false;
     TaskRecord record;
     LoadResult found = LoadWith(db, user, taskId, &record);
-    bool written = false;
-    if (found != LoadResult::kFailed) {
-        if (found == LoadResult::kMissing) {
-            record.taskId = taskId;
-            record.createPid = getpid();
-            record.createStart = ProcessStartTime(record.createPid);
-        }
-        for (auto it = props.begin(); it != props.end(); ++it) record.props[it.name()] = *it;
-        record.finished = record.finished || finish;
-        written = WriteWith(db, user, found == LoadResult::kFound, record);
+    if (found == LoadResult::kFailed) return false;
+    if (found == LoadResult::kMissing) {
+        record.taskId = taskId;
+        record.createPid = orve_standin::ProcessId();
+        record.createStart = ProcessStartTime(record.createPid);
     }
-    if (!written || !db.Exec("COMMIT")) {
-        db.Exec("ROLLBACK");
-        return false;
-    }
-    if (out) *out = record;
+    for (auto it = props.begin(); it != props.end(); ++it) record.props[it.name()] = *it;
+    record.finished = record.finished || finish;
+    if (!WriteWith(db, user, found == LoadResult::kFound, record) || !transaction.Commit()) return false;
+    if (out) *out = std::move(record);
     return true;
 }
 
 bool RemoveTask(const std::string& user, const std::string& taskId) {
     if (!IsValidTaskId(taskId)) return false;
-    Connection db;
-    if (!db.ok()) return false;
-    Statement stmt(db.get(), "DELETE FROM tasks WHERE user = ?1 AND task_id = ?2");
+    sqlite3* db = tConnection.Get();
+    Statement stmt(db, kDelete);
     if (!stmt.ok()) return false;
     stmt.Bind(1, user);
     stmt.Bind(2, taskId);
     if (stmt.Step() != SQLITE_DONE) {
-        syslog(LOG_ERR, "%s:%d task store delete failed: %s", __FILE__, __LINE__, sqlite3_errmsg(db.get()));
+        stmt.LogFailure("delete", __LINE__);
         return false;
     }
-    return sqlite3_changes(db.get()) > 0;
+    return sqlite3_changes(db) > 0;
 }
 
 bool ListTasks(const std::string& user, const std::string& prefix, std::vector<TaskRecord>* out) {
     out->clear();
-    Connection db;
-    if (!db.ok()) return false;
-    // substr/length rather than LIKE: a prefix may hold "%" or "_".
-    Statement stmt(db.get(),
-                   "SELECT task_id, create_pid, create_start, finished, properties FROM tasks"
-                   " WHERE user = ?1 AND substr(task_id, 1, length(?2)) = ?2 ORDER BY seq");
-    if (!stmt.ok()) return false;
-    stmt.Bind(1, user);
-    stmt.Bind(2, prefix);
-    int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
+    bool ok = ListWith(kList, user, prefix, [out](const Statement& stmt) {
         TaskRecord record;
         ReadRecord(stmt, &record);
         out->push_back(std::move(record));
-    }
-    if (rc != SQLITE_DONE) {
-        syslog(LOG_ERR, "%s:%d task store list failed: %s", __FILE__, __LINE__, sqlite3_errmsg(db.get()));
-        out->clear();
-        return false;
-    }
-    return true;
+    });
+    if (!ok) out->clear();
+    return ok;
+}
+
+bool ListTaskIds(const std::string& user, const std::string& prefix, std::vector<std::string>* out) {
+    out->clear();
+    bool ok = ListWith(kListIds, user, prefix, [out](const Statement& stmt) { out->push_back(stmt.Text(0)); });
+    if (!ok) out->clear();
+    return ok;
 }
 
 }  // namespace orve_host

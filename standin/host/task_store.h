@@ -1,7 +1,9 @@
 // The host's store of task records: one SQLite database under the root,
-// "/var/orve-host/tasks.db", shared by every process of the device. Each call
-// opens its own connection and closes it before returning, so no connection is
-// ever carried across fork() into a background child.
+// "/var/orve-host/tasks.db", shared by every process of the device. Each thread
+// keeps one connection with its prepared statements; a new root or a forked
+// child opens its own, so no connection is ever used across fork() by a
+// background child. Nothing read is kept between calls: every call sees what
+// any process committed before it.
 #pragma once
 
 #include <json/json.h>
@@ -42,5 +44,7 @@ bool RemoveTask(const std::string& user, const std::string& taskId);
 
 // The records of `user` whose id begins with `prefix`, oldest first.
 bool ListTasks(const std::string& user, const std::string& prefix, std::vector<TaskRecord>* out);
+// Only their ids.
+bool ListTaskIds(const std::string& user, const std::string& prefix, std::vector<std::string>* out);
 
 }  // namespace orve_host

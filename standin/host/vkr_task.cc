@@ -124,9 +124,9 @@ std::string TaskMgr::getUniqueTaskId(const std::string& prefix) {
 
 Json::Value TaskMgr::getAllTaskId(const std::string& prefix) {
     Json::Value ids(Json::arrayValue);
-    std::vector<orve_host::TaskRecord> records;
-    if (orve_host::ListTasks(user_, prefix, &records))
-        for (const auto& record : records) ids.append(record.taskId);
+    std::vector<std::string> stored;
+    if (orve_host::ListTaskIds(user_, prefix, &stored))
+        for (const auto& id : stored) ids.append(id);
     return ids;
 }
 

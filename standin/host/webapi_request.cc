@@ -37,7 +37,7 @@ void APIResponse::SetSuccess(const Json::Value& data) {
     Json::Value body(Json::objectValue);
     body["success"] = true;
     if (!data.isNull()) body["data"] = data;
-    body_ = body;
+    body_ = std::move(body);
     if (listener_) listener_(body_);
 }
 
@@ -46,7 +46,7 @@ void APIResponse::SetError(int code, const Json::Value& detail) {
     body["success"] = false;
     body["error"]["code"] = code;
     if (!detail.isNull()) body["error"]["errors"] = detail;
-    body_ = body;
+    body_ = std::move(body);
     if (listener_) listener_(body_);
 }
 

@@ -13,10 +13,14 @@ int ORVEACLIsApply(const char* path) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    store::ShareRow row;
-    switch (store::FindShareByPath(path, &row)) {
+    unsigned int status = 0;
+    // The folder whose path, else whose data path, is `path`.
+    switch (store::FindOne("SELECT status FROM shares WHERE path = ?1 "
+                           "UNION ALL SELECT status FROM shares WHERE data_path = ?1 LIMIT 1",
+                           store::NormalizeSystemPath(path),
+                           [&status](const store::Stmt& stmt) { status = static_cast<unsigned int>(stmt.Int(0)); })) {
         case store::Lookup::kFound:
-            return (row.status & ORVESHARE_STATUS_ACL_MODE) ? 1 : 0;
+            return (status & ORVESHARE_STATUS_ACL_MODE) ? 1 : 0;
         case store::Lookup::kMissing:
             return 0;
         default:

@@ -7,6 +7,6 @@ using namespace orve_standin;
 
 int ORVEQ4QIsSyncedShare(const char* name) {
     ORVE_FAULT_POINT(0);
-    store::ShareRow row;
-    return name && store::FindShare(name, &row) == store::Lookup::kFound && row.synced ? 1 : 0;
+    const store::ShareRow* row = nullptr;
+    return name && store::ReadShare(name, &row) == store::Lookup::kFound && row->synced ? 1 : 0;
 }

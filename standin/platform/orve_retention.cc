@@ -1,7 +1,9 @@
 // Retention policies of snapshots from the world's "retention" records.
 #include "orve_retention.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "json_text.h"
 #include "orve_standin.h"
@@ -47,15 +49,26 @@ int ORVERETENTIONPolicyToJsonStr(const char* type, const char* name, const ORVER
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    Json::Value json(Json::objectValue);
-    for (size_t i = 0; i < kRetentionFieldCount; ++i) {
-        int value = policy->*kRetentionFields[i].field;
-        if (kRetentionFields[i].boolean)
-            json[kRetentionFields[i].key] = value != 0;
-        else
-            json[kRetentionFields[i].key] = value;
+    // Written directly, keys in the order the JSON writer sorts them: the keys are
+    // fixed names and the values numbers or booleans.
+    static const std::vector<const fixture::RetentionField*> kSorted = [] {
+        std::vector<const fixture::RetentionField*> fields;
+        for (size_t i = 0; i < kRetentionFieldCount; ++i) fields.push_back(&kRetentionFields[i]);
+        std::sort(fields.begin(), fields.end(), [](const fixture::RetentionField* a, const fixture::RetentionField* b) {
+            return strcmp(a->key, b->key) < 0;
+        });
+        return fields;
+    }();
+    std::string json = "{";
+    for (const fixture::RetentionField* field : kSorted) {
+        const int value = policy->*field->field;
+        json += json.size() > 1 ? ",\"" : "\"";
+        json += field->key;
+        json += "\":";
+        json += field->boolean ? (value != 0 ? "true" : "false") : std::to_string(value);
     }
-    if (!(*text = strdup(JsonText::ToString(json).c_str()))) {
+    json += "}";
+    if (!(*text = strdup(json.c_str()))) {
         ORVE_SET_ERROR(kErrNoMemory);
         return -1;
     }

@@ -1,29 +1,120 @@
 // The shared-folder library: folder records from the world's "shares" table, their
-// enumeration and their attributes.
+// enumeration and their attributes. Accessors of a record read the record
+// (share_record.h); those that take a name or a path look the folder up.
 #include "orve_share.h"
+
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 #include "orve_standin.h"
+#include "share_record.h"
 #include "world_store.h"
 
-using namespace orve_standin;
-using store::Lookup;
-using store::ShareRow;
+// ---- the records handed out (share_record.h) ----
+
+namespace orve_standin {
+namespace share_record {
 
 namespace {
 
-// The stored record of the folder `name`; false with the error recorded.
-bool LoadByName(const char* name, ShareRow* row) {
+// Records handed out and not yet released, by the address their holder has;
+// never destroyed, so that a record may be released during exit. fork() takes
+// the lock first, so that a child never inherits it held.
+std::mutex gMutex;
+std::unordered_map<const ORVESHARE*, Held*>& gHeld = *new std::unordered_map<const ORVESHARE*, Held*>;
+
+struct ForkSafety {
+    ForkSafety() {
+        pthread_atfork([] { gMutex.lock(); }, [] { gMutex.unlock(); }, [] { gMutex.unlock(); });
+    }
+} gForkSafety;
+
+// The innermost walk of this thread: found without taking the lock.
+thread_local const Held* tWalk = nullptr;
+
+void Remember(Held* held) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gHeld[&held->record] = held;
+}
+
+// The record Issue made for `share`, forgotten now; null for any other.
+Held* ForgetIssued(const ORVESHARE* share) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    auto it = gHeld.find(share);
+    if (it == gHeld.end() || !it->second->issued) return nullptr;
+    Held* held = it->second;
+    gHeld.erase(it);
+    return held;
+}
+
+const Held* Find(const ORVESHARE* share) {
+    if (tWalk && &tWalk->record == share) return tWalk;
+    std::lock_guard<std::mutex> lock(gMutex);
+    auto it = gHeld.find(share);
+    return it == gHeld.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void Held::Show() {
+    record.szName = row.name.data();
+    record.szDesc = row.desc.data();
+    record.szPath = row.path.data();
+    record.szNoAccess = row.privNa.data();
+    record.szReadWrite = row.privRw.data();
+    record.szReadOnly = row.privRo.data();
+    record.browseable = row.browseable;
+    record.fAdvPriv = row.advPriv;
+    record.fStatus = row.status;
+    record.keyLength = row.keyLength;
+}
+
+PORVESHARE Issue(const store::ShareRow& row) {
+    Held* held = new (std::nothrow) Held;
+    if (!held) return nullptr;
+    held->row = row;
+    held->issued = true;
+    held->Show();
+    Remember(held);
+    return &held->record;
+}
+
+bool Release(PORVESHARE share) {
+    Held* held = ForgetIssued(share);
+    delete held;
+    return held != nullptr;
+}
+
+WalkRecord::WalkRecord() : outer_(tWalk) {
+    Remember(&held_);
+    tWalk = &held_;
+}
+
+WalkRecord::~WalkRecord() {
+    tWalk = outer_;
+    std::lock_guard<std::mutex> lock(gMutex);
+    gHeld.erase(&held_.record);
+}
+
+PORVESHARE WalkRecord::Show() {
+    held_.Show();
+    return &held_.record;
+}
+
+bool LoadByName(const char* name, store::ShareRow* row) {
     if (!name) {
         ORVE_SET_ERROR(kErrBadArgument);
         return false;
     }
     switch (store::FindShare(name, row)) {
-        case Lookup::kFound:
+        case store::Lookup::kFound:
             return true;
-        case Lookup::kMissing:
+        case store::Lookup::kMissing:
             ORVE_SET_ERROR(kErrNoShare);
             return false;
         default:
@@ -31,33 +122,48 @@ bool LoadByName(const char* name, ShareRow* row) {
     }
 }
 
-bool LoadRecord(PORVESHARE share, ShareRow* row) {
+const store::ShareRow* RowOf(PORVESHARE share, store::ShareRow* scratch) {
     if (!share) {
         ORVE_SET_ERROR(kErrBadArgument);
-        return false;
+        return nullptr;
     }
-    return LoadByName(share->szName, row);
+    if (const Held* held = Find(share)) return &held->row;
+    return LoadByName(share->szName, scratch) ? scratch : nullptr;
 }
 
-// Writes one attribute of the folder's stored record into *value.
+}  // namespace share_record
+}  // namespace orve_standin
+
+// ---- the library ----
+
+using namespace orve_standin;
+using store::Lookup;
+using store::ShareRow;
+
+namespace {
+
+using share_record::LoadByName;
+using share_record::RowOf;
+
+// Writes one attribute of the folder's record into *value.
 template <typename Pick>
 int ReadAttribute(PORVESHARE share, int* value, Pick pick) {
     if (!value) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    ShareRow row;
-    if (!LoadRecord(share, &row)) return -1;
-    *value = pick(row);
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
+    *value = pick(*row);
     return 0;
 }
 
 // A yes/no test of the folder `name`; a folder that does not exist is a no.
 template <typename Test>
 int TestByName(const char* name, Test test) {
-    ShareRow row;
-    if (!name || store::FindShare(name, &row) != Lookup::kFound) return 0;
-    return test(row) ? 1 : 0;
+    const ShareRow* row = nullptr;
+    return name && store::ReadShare(name, &row) == Lookup::kFound && test(*row) ? 1 : 0;
 }
 
 // Whether the folder `name` lives on a disk of that kind.
@@ -68,14 +174,22 @@ int ExternalIs(const char* name, store::External kind) {
 // A text of the folder `name` allocated for the caller (null when empty).
 template <typename Pick>
 int AllocText(const char* name, char** text, Pick pick) {
-    if (!text) {
+    if (!name || !text) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
     *text = nullptr;
-    ShareRow row;
-    if (!LoadByName(name, &row)) return -1;
-    std::string value = pick(row);
+    const ShareRow* row = nullptr;
+    switch (store::ReadShare(name, &row)) {
+        case Lookup::kFound:
+            break;
+        case Lookup::kMissing:
+            ORVE_SET_ERROR(kErrNoShare);
+            return -1;
+        default:
+            return -1;
+    }
+    const std::string& value = pick(*row);
     if (value.empty()) return 0;
     if (!(*text = strdup(value.c_str()))) {
         ORVE_SET_ERROR(kErrNoMemory);
@@ -84,42 +198,8 @@ int AllocText(const char* name, char** text, Pick pick) {
     return 0;
 }
 
-// The record's texts and where each comes from.
-struct RecordText {
-    char* ORVESHARE::*field;
-    std::string ShareRow::*value;
-};
-const RecordText kRecordTexts[] = {
-    {&ORVESHARE::szName, &ShareRow::name},        {&ORVESHARE::szDesc, &ShareRow::desc},
-    {&ORVESHARE::szPath, &ShareRow::path},        {&ORVESHARE::szNoAccess, &ShareRow::privNa},
-    {&ORVESHARE::szReadWrite, &ShareRow::privRw}, {&ORVESHARE::szReadOnly, &ShareRow::privRo},
-};
-
-void FillNumbers(const ShareRow& row, ORVESHARE* share) {
-    share->browseable = row.browseable;
-    share->fAdvPriv = row.advPriv;
-    share->fStatus = row.status;
-    share->keyLength = row.keyLength;
-}
-
-// A view on `row` (valid while the row is unchanged), as the enumeration passes it.
-void FillView(ShareRow* row, ORVESHARE* share) {
-    for (const auto& text : kRecordTexts) share->*text.field = (row->*text.value).data();
-    FillNumbers(*row, share);
-}
-
-// A record of its own, released with ORVEShareFree.
-PORVESHARE NewRecord(const ShareRow& row) {
-    auto* share = static_cast<PORVESHARE>(calloc(1, sizeof(ORVESHARE)));
-    if (!share) return nullptr;
-    FillNumbers(row, share);
-    for (const auto& text : kRecordTexts) {
-        if ((share->*text.field = strdup((row.*text.value).c_str()))) continue;
-        ORVEShareFree(share);
-        return nullptr;
-    }
-    return share;
-}
+// No text, for a folder that is not held read-only.
+const std::string kNoText;
 
 unsigned int LocationBit(const std::string& external) {
     static const struct {
@@ -146,7 +226,7 @@ int ORVEShareGet(const char* name, PORVESHARE* share) {
     *share = nullptr;
     ShareRow row;
     if (!LoadByName(name, &row)) return -1;
-    if (!(*share = NewRecord(row))) {
+    if (!(*share = share_record::Issue(row))) {
         ORVE_SET_ERROR(kErrNoMemory);
         return -1;
     }
@@ -155,9 +235,7 @@ int ORVEShareGet(const char* name, PORVESHARE* share) {
 
 void ORVEShareFree(PORVESHARE share) {
     ORVE_FAULT_POINT();
-    if (!share) return;
-    for (const auto& text : kRecordTexts) free(share->*text.field);
-    free(share);
+    share_record::Release(share);
 }
 
 int QARNShareEnum(PQARNSZLIST* names, ORVESHARE_ENUM_FILTER* filter) {
@@ -171,25 +249,18 @@ int QARNShareEnum(PQARNSZLIST* names, ORVESHARE_ENUM_FILTER* filter) {
         ORVE_SET_ERROR(kErrRecords);
         return -1;
     }
-    std::string sql = std::string("SELECT ") + store::kShareColumns + " FROM shares ORDER BY name";
-    store::Stmt stmt(db, sql.c_str());
-    ShareRow row;  // one buffer for the whole walk
-    ORVESHARE record;
-    int accepted = 0, rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
-        store::ReadShareRow(stmt, &row);
-        FillView(&row, &record);
-        int answer = filter->pfnCallback(&record, filter->pArg);
+    share_record::WalkRecord record;  // outlives the cursor, which points at its row
+    store::ShareCursor cursor(db);
+    int accepted = 0;
+    Lookup next;
+    while ((next = cursor.Next(record.row())) == Lookup::kFound) {
+        int answer = filter->pfnCallback(record.Show(), filter->pArg);
         if (answer == 0) return accepted;
         if (answer != 1) continue;
-        if (QARNCSzListPush(names, row.name.c_str()) < 0) return -1;
+        if (QARNCSzListPush(names, record.row()->name.c_str()) < 0) return -1;
         ++accepted;
     }
-    if (rc != SQLITE_DONE) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
-    return accepted;
+    return next == Lookup::kMissing ? accepted : -1;
 }
 
 int ORVEShareDBEnumTypeMatched(PORVESHARE share, int mask) {
@@ -204,9 +275,12 @@ int ORVEShareDBEnumTypeMatched(PORVESHARE share, int mask) {
         return (bits & kind) ? 0 : 1;
     }
     if (!(bits & 0x30F)) return 1;
-    ShareRow row;
-    if (!LoadRecord(share, &row)) return -1;
-    if ((bits & 0x00F) && !(bits & LocationBit(row.external))) return 1;
+    if (bits & 0x00F) {
+        ShareRow scratch;
+        const ShareRow* row = RowOf(share, &scratch);
+        if (!row) return -1;
+        if (!(bits & LocationBit(row->external))) return 1;
+    }
     unsigned int encryption = (share->fStatus & ORVESHARE_STATUS_ENCRYPTED) ? 0x100 : 0x200;
     if ((bits & 0x300) && !(bits & encryption)) return 1;
     return 0;
@@ -239,15 +313,19 @@ int QARNShareEncryptPathGet(const char* path, char* buf, int size) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    ShareRow row;
-    Lookup found = store::FindShareByPath(path, &row);
+    bool encrypted = false;
+    std::string dataPath;
+    Lookup found = store::FindOne("SELECT status, data_path FROM shares WHERE path = ?1",
+                                  store::NormalizeSystemPath(path), [&](const store::Stmt& stmt) {
+                                      encrypted = (stmt.Int(0) & ORVESHARE_STATUS_ENCRYPTED) != 0;
+                                      dataPath = stmt.Text(1);
+                                  });
     if (found == Lookup::kFailed) return -1;
-    if (found == Lookup::kMissing || row.path != store::NormalizeSystemPath(path) ||
-        !(row.status & ORVESHARE_STATUS_ENCRYPTED)) {
+    if (found == Lookup::kMissing || !encrypted) {
         ORVE_SET_ERROR(kErrNoShare);
         return -1;
     }
-    if (!store::CopyOut(row.dataPath, buf, size)) {
+    if (!store::CopyOut(dataPath, buf, size)) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
@@ -256,9 +334,10 @@ int QARNShareEncryptPathGet(const char* path, char* buf, int size) {
 
 int ORVEShareUuidGet(PORVESHARE share, char* buf, int size) {
     ORVE_FAULT_POINT(-1);
-    ShareRow row;
-    if (!LoadRecord(share, &row)) return -1;
-    if (!store::CopyOut(row.uuid, buf, size)) {
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
+    if (!store::CopyOut(row->uuid, buf, size)) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
@@ -287,8 +366,9 @@ int QARNShareIsServiceShareName(const char* name) {
 
 int ORVEShareIsSupportAcl(PORVESHARE share) {
     ORVE_FAULT_POINT(0);
-    ShareRow row;
-    return LoadRecord(share, &row) && row.supportAcl ? 1 : 0;
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    return row && row->supportAcl ? 1 : 0;
 }
 
 int QARNShareACLStatusGet(PORVESHARE share, int* status) {
@@ -303,13 +383,15 @@ int QARNShareIsReadOnlyGet(PORVESHARE share, int* value) {
 
 int ORVEShareAttrReadOnlyCanReg(const char* name, int flags, char** text) {
     ORVE_FAULT_POINT(-1);
-    return AllocText(name, text, [](const ShareRow& row) { return row.readonly ? row.readonlyReason : std::string(); });
+    return AllocText(name, text,
+                     [](const ShareRow& row) -> const std::string& { return row.readonly ? row.readonlyReason : kNoText; });
 }
 
 int ORVEShareAttrReadOnlySubscriberGet(const char* name, char** text) {
     ORVE_FAULT_POINT(-1);
-    return AllocText(name, text,
-                     [](const ShareRow& row) { return row.readonly ? row.readonlySubscriber : std::string(); });
+    return AllocText(name, text, [](const ShareRow& row) -> const std::string& {
+        return row.readonly ? row.readonlySubscriber : kNoText;
+    });
 }
 
 int ORVEShareVolPathGet(const char* path, char* buf, int size) {
@@ -334,9 +416,10 @@ int ORVEQuotaShareQuotaGet(PORVESHARE share, ORVESHARE_QUOTA* quota) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    ShareRow row;
-    if (!LoadRecord(share, &row)) return -1;
-    quota->quota = static_cast<float>(row.quotaMb);
-    quota->used = row.quotaUsed;
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
+    quota->quota = static_cast<float>(row->quotaMb);
+    quota->used = row->quotaUsed;
     return 0;
 }

@@ -2,6 +2,7 @@
 // listed through a selector chain, and the folder's snapshot configuration.
 #include "orve_snapshot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -9,10 +10,12 @@
 
 #include "json_text.h"
 #include "orve_standin.h"
+#include "share_record.h"
 #include "world_store.h"
 
 using namespace orve_standin;
-using store::Lookup;
+using share_record::RowOf;
+using store::ShareRow;
 
 struct _tag_ORVESNAP_CHAIN {
     std::vector<std::pair<PFN_ORVESNAP_SELECTOR, void*>> selectors;  // in the order added
@@ -33,23 +36,6 @@ public:
 private:
     PQARNSZHASH hash_;
 };
-
-// The stored folder `share` names; false with the error recorded.
-bool ExistingShare(PORVESHARE share, store::ShareRow* row) {
-    if (!share || !share->szName) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return false;
-    }
-    switch (store::FindShare(share->szName, row)) {
-        case Lookup::kFound:
-            return true;
-        case Lookup::kMissing:
-            ORVE_SET_ERROR(kErrNoShare);
-            return false;
-        default:
-            return false;
-    }
-}
 
 // The attribute hash of one snapshot: every stored attribute as text.
 bool FillAttributes(const std::string& json, PQARNSZHASH* hash) {
@@ -119,14 +105,15 @@ int ORVEShareSnapAttrSelector(const char* name, PQARNSZHASH attrs, void* arg) {
 
 int ORVEShareSnapList(PORVESHARE share, PQARNSZLIST* list, PORVESNAP_CHAIN chain) {
     ORVE_FAULT_POINT(-1);
-    store::ShareRow row;
     if (!list || !*list) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    if (!ExistingShare(share, &row)) return -1;
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
     store::Stmt stmt(store::Db(), "SELECT name, attrs FROM snapshots WHERE share = ?1 ORDER BY name");
-    stmt.BindText(1, row.name);
+    stmt.BindText(1, row->name);
     int accepted = 0, rc;
     while ((rc = stmt.Step()) == SQLITE_ROW) {
         std::string name = stmt.Text(0);
@@ -149,16 +136,17 @@ int ORVEShareSnapList(PORVESHARE share, PQARNSZLIST* list, PORVESNAP_CHAIN chain
 
 int ORVEShareSnapGetLatest(PORVESHARE share, char* buf, int size) {
     ORVE_FAULT_POINT(-1);
-    store::ShareRow row;
     if (!buf || size <= 0) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    if (!ExistingShare(share, &row)) return -1;
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
     store::Stmt stmt(store::Db(),
                      "SELECT name FROM snapshots WHERE share = ?1 AND coalesce(json_extract(attrs, '$.hide'), '') "
                      "!= 'true' ORDER BY name DESC LIMIT 1");
-    stmt.BindText(1, row.name);
+    stmt.BindText(1, row->name);
     int rc = stmt.Step();
     if (rc == SQLITE_DONE) {
         buf[0] = '\0';
@@ -178,14 +166,15 @@ int ORVEShareSnapGetLatest(PORVESHARE share, char* buf, int size) {
 
 int ORVEShareSnapGetSnapCount(PORVESHARE share, int* count, int flags) {
     ORVE_FAULT_POINT(-1);
-    store::ShareRow row;
     if (!count) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    if (!ExistingShare(share, &row)) return -1;
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
     store::Stmt stmt(store::Db(), "SELECT count(*) FROM snapshots WHERE share = ?1");
-    stmt.BindText(1, row.name);
+    stmt.BindText(1, row->name);
     if (stmt.Step() != SQLITE_ROW) {
         ORVE_SET_ERROR(kErrSnapshot);
         return -1;
@@ -196,13 +185,14 @@ int ORVEShareSnapGetSnapCount(PORVESHARE share, int* count, int flags) {
 
 int ORVEShareSnapBlackList(PORVESHARE share, int* actions) {
     ORVE_FAULT_POINT(-1);
-    store::ShareRow row;
     if (!actions) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    if (!ExistingShare(share, &row)) return -1;
-    *actions = row.snapActions;
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
+    *actions = row->snapActions;
     return 0;
 }
 
@@ -212,19 +202,29 @@ int ORVEShareSnapConfGet(const char* name, const char* key, char* buf, int size)
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    store::ShareRow row;
-    ORVESHARE named{};
-    named.szName = const_cast<char*>(name);
-    if (!ExistingShare(&named, &row)) return -1;
-    store::Stmt stmt(store::Db(), "SELECT value FROM snapconf WHERE share = ?1 AND key = ?2");
-    stmt.BindText(1, row.name).BindText(2, key);
+    sqlite3* db = store::Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    // The folder and its value in one look-up: no row, no folder; a NULL value, no key.
+    store::Stmt stmt(db,
+                     "SELECT c.value FROM shares s LEFT JOIN snapconf c ON c.share = s.name AND c.key = ?2 "
+                     "WHERE s.name = ?1");
+    stmt.BindText(1, name).BindText(2, key);
     int rc = stmt.Step();
-    if (rc == SQLITE_DONE) return 0;
+    if (rc == SQLITE_DONE) {
+        ORVE_SET_ERROR(kErrNoShare);
+        return -1;
+    }
     if (rc != SQLITE_ROW) {
         ORVE_SET_ERROR(kErrSnapshot);
         return -1;
     }
-    std::string value = stmt.Text(0).substr(0, static_cast<size_t>(size) - 1);
-    memcpy(buf, value.c_str(), value.size() + 1);
+    const char* value = stmt.RawText(0);
+    if (!value) return 0;
+    const size_t length = std::min(static_cast<size_t>(stmt.Bytes(0)), static_cast<size_t>(size) - 1);
+    memcpy(buf, value, length);
+    buf[length] = '\0';
     return 1;
 }

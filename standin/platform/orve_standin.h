@@ -4,6 +4,7 @@
 #pragma once
 
 #include <json/json.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -16,6 +17,15 @@ void SetRoot(const std::string& dir);
 std::string Root();
 // Maps a system path ("/tmp/sharelock", "/volume1/x") to its place under the root.
 std::string RealPath(const std::string& systemPath);
+// Bumped by every SetRoot: state kept for one root (a database connection) is
+// dropped when it changes. Cheap: no lock once the root is chosen.
+unsigned long RootGeneration();
+
+// ---- process ----
+// This process's id without a system call: taken at load and refreshed in a
+// forked child (pthread_atfork), so that per-process state (connections) tells a
+// child from its parent at no cost.
+pid_t ProcessId();
 
 // ---- world ----
 // Seeds a new root from a world fixture (a JSON object, see the README); keys left

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "orve_share.h"
 #include "orve_standin.h"
@@ -28,46 +30,90 @@ int FsTypeCode(const std::string& fs) {
     return 0;
 }
 
-// The file system of the innermost mount-table entry that holds `path`.
-Lookup FindMountHolding(const std::string& path, std::string* mountPath, std::string* fs) {
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return Lookup::kFailed;
-    }
-    store::Stmt stmt(db, "SELECT path, fs FROM mounts");
-    Lookup found = Lookup::kMissing;
-    int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
-        std::string mount = stmt.Text(0);
-        if (!store::PathWithin(path, mount) || (found == Lookup::kFound && mount.size() <= mountPath->size())) continue;
-        *mountPath = mount;
-        *fs = stmt.Text(1);
-        found = Lookup::kFound;
-    }
-    if (rc != SQLITE_DONE) {
-        ORVE_SET_ERROR(kErrRecords);
-        return Lookup::kFailed;
-    }
-    return found;
+// One mount-table entry.
+struct Mount {
+    std::string path, fs;
+};
+
+// The mount table in the order it was written; kept for a walk's snapshot.
+const std::vector<Mount>* Mounts() {
+    thread_local store::SnapshotMemo<int, std::vector<Mount>> tMounts;
+    return tMounts.Get(0, [](std::vector<Mount>* mounts) {
+        sqlite3* db = store::Db();
+        if (!db) return false;
+        store::Stmt stmt(db, "SELECT path, fs FROM mounts ORDER BY rowid");
+        mounts->clear();
+        int rc;
+        while ((rc = stmt.Step()) == SQLITE_ROW) mounts->push_back(Mount{stmt.Text(0), stmt.Text(1)});
+        return rc == SQLITE_DONE;
+    });
 }
 
-// A Btrfs property of the folder whose path or data path is `path`: 1 yes, 0 no
-// (also for a path that is no folder), negative on failure.
-template <typename Test>
-int FolderTest(const char* path, Test test) {
+// The file system of the innermost mount-table entry that holds `path`
+// (normalised).
+Lookup FindMountHolding(const std::string& path, std::string* mountPath, std::string* fs) {
+    const std::vector<Mount>* mounts = Mounts();
+    if (!mounts) {
+        ORVE_SET_ERROR(kErrRecords);
+        return Lookup::kFailed;
+    }
+    const Mount* holding = nullptr;
+    for (const Mount& mount : *mounts)
+        if (store::PathWithin(path, mount.path) && (!holding || mount.path.size() > holding->path.size()))
+            holding = &mount;
+    if (!holding) return Lookup::kMissing;
+    *mountPath = holding->path;
+    *fs = holding->fs;
+    return Lookup::kFound;
+}
+
+// The Btrfs properties of the folder whose path (else whose data path) is a path.
+struct BtrfsFolder {
+    bool found = false;  // a folder on a Btrfs volume
+    bool subvolume = false, nodatacow = false, compress = false;
+};
+// A Btrfs property of the folder whose path (else whose data path) is `path`:
+// 1 yes, 0 no (also for a path that is no folder or a folder on another file
+// system), negative on failure. Kept for a walk's snapshot: a listing asks
+// several of them of one folder.
+int FolderTest(const char* path, bool BtrfsFolder::*property) {
     if (!path) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    store::ShareRow row;
-    Lookup found = store::FindShareByPath(path, &row);
-    if (found == Lookup::kFailed) return -1;
-    if (found == Lookup::kMissing) return 0;
-    store::VolumeRow volume;
-    Lookup onVolume = store::FindVolumeHolding(row.volume, &volume);
-    if (onVolume == Lookup::kFailed) return -1;
-    return onVolume == Lookup::kFound && volume.fs == "btrfs" && test(row) ? 1 : 0;
+    thread_local store::SnapshotMemo<std::string, BtrfsFolder> tFolders;
+    const std::string normal = store::NormalizeSystemPath(path);
+    const BtrfsFolder* folder = tFolders.Get(normal, [&normal](BtrfsFolder* out) {
+        *out = BtrfsFolder();
+        if (const store::ShareRow* walking = store::WalkRow()) {
+            // The folder the walk is at, by its path (a path match comes before a
+            // data-path match of another folder).
+            store::VolumeRow volume;
+            if (walking->path == normal) {
+                Lookup onVolume = store::FindVolumeHolding(walking->volume, &volume);
+                if (onVolume == Lookup::kFailed) return false;
+                out->found = onVolume == Lookup::kFound && volume.path == walking->volume && volume.fs == "btrfs";
+                out->subvolume = walking->subvolume;
+                out->nodatacow = walking->nodatacow;
+                out->compress = walking->compress;
+                return true;
+            }
+        }
+        return store::FindOne(
+                   "SELECT v.fs = 'btrfs', s.subvolume, s.nodatacow, s.compress FROM shares s "
+                   "JOIN volumes v ON v.path = s.volume WHERE s.path = ?1 UNION ALL "
+                   "SELECT v.fs = 'btrfs', s.subvolume, s.nodatacow, s.compress FROM shares s "
+                   "JOIN volumes v ON v.path = s.volume WHERE s.data_path = ?1 LIMIT 1",
+                   normal,
+                   [out](const store::Stmt& stmt) {
+                       out->found = stmt.Int(0) != 0;
+                       out->subvolume = stmt.Int(1) != 0;
+                       out->nodatacow = stmt.Int(2) != 0;
+                       out->compress = stmt.Int(3) != 0;
+                   }) != Lookup::kFailed;
+    });
+    if (!folder) return -1;
+    return folder->found && folder->*property ? 1 : 0;
 }
 
 }  // namespace
@@ -119,17 +165,17 @@ int ORVEGetFSType(const char* path, int flags) {
 
 int ORVEBtrfsIsSubVol(const char* path) {
     ORVE_FAULT_POINT(-1);
-    return FolderTest(path, [](const store::ShareRow& row) { return row.subvolume; });
+    return FolderTest(path, &BtrfsFolder::subvolume);
 }
 
 int QARNFSGetBTRFSNodatacow(const char* path) {
     ORVE_FAULT_POINT(-1);
-    return FolderTest(path, [](const store::ShareRow& row) { return row.nodatacow; });
+    return FolderTest(path, &BtrfsFolder::nodatacow);
 }
 
 int QARNFSGetBTRFSCompression(const char* path) {
     ORVE_FAULT_POINT(-1);
-    return FolderTest(path, [](const store::ShareRow& row) { return row.compress; });
+    return FolderTest(path, &BtrfsFolder::compress);
 }
 
 int FSPathEnum(int flags, PQARNSZLIST* list) {
@@ -138,22 +184,14 @@ int FSPathEnum(int flags, PQARNSZLIST* list) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = store::Db();
-    if (!db) {
+    const std::vector<Mount>* mounts = Mounts();
+    if (!mounts) {
         ORVE_SET_ERROR(kErrMountTable);
         return -1;
     }
-    store::Stmt stmt(db, "SELECT path FROM mounts ORDER BY rowid");
-    int count = 0, rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
-        if (QARNCSzListPush(list, stmt.RawText(0)) < 0) return -1;
-        ++count;
-    }
-    if (rc != SQLITE_DONE) {
-        ORVE_SET_ERROR(kErrMountTable);
-        return -1;
-    }
-    return count;
+    for (const Mount& mount : *mounts)
+        if (QARNCSzListPush(list, mount.path.c_str()) < 0) return -1;
+    return static_cast<int>(mounts->size());
 }
 
 float ORVEUnitTrans(int unit, float bytes) {

@@ -15,6 +15,7 @@ namespace {
 
 std::mutex gRootMutex;
 std::string gRoot;  // empty until chosen
+std::atomic<bool> gRootChosen{false};
 std::atomic<unsigned long> gGeneration{1};
 
 std::string Absolute(const std::string& dir) {
@@ -32,8 +33,8 @@ std::string ChooseRoot() {
 }  // namespace
 
 unsigned long RootGeneration() {
-    Root();  // a root chosen lazily counts as the first one
-    return gGeneration.load();
+    if (!gRootChosen.load(std::memory_order_acquire)) Root();  // a root chosen lazily counts as the first one
+    return gGeneration.load(std::memory_order_acquire);
 }
 
 void SetRoot(const std::string& dir) {
@@ -41,7 +42,8 @@ void SetRoot(const std::string& dir) {
     store::MakeDirs(root);
     std::lock_guard<std::mutex> lock(gRootMutex);
     gRoot = root;
-    gGeneration.fetch_add(1);
+    gGeneration.fetch_add(1, std::memory_order_acq_rel);
+    gRootChosen.store(true, std::memory_order_release);
 }
 
 std::string Root() {
@@ -49,6 +51,7 @@ std::string Root() {
     if (gRoot.empty()) {
         gRoot = ChooseRoot();
         store::MakeDirs(gRoot);
+        gRootChosen.store(true, std::memory_order_release);
     }
     return gRoot;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -59,31 +60,74 @@ CREATE TABLE IF NOT EXISTS feasibility(id INTEGER PRIMARY KEY AUTOINCREMENT, ope
   mode TEXT NOT NULL, name TEXT NOT NULL, result INTEGER NOT NULL, findings TEXT NOT NULL);
 )SQL";
 
-// This thread's connection. A connection inherited across fork belongs to the
+// This thread's connection and its idle prepared statements, filed by the
+// address of their text. A connection inherited across fork belongs to the
 // parent: the child forgets it without closing it and opens its own.
 struct ThreadConnection {
     sqlite3* db = nullptr;
     pid_t pid = 0;
     unsigned long generation = 0;
+    unsigned long long serial = 0;  // names this opening, for the walks that hold its snapshot
     bool worldPresent = false;
-    std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+    std::unordered_map<const char*, std::vector<sqlite3_stmt*>> idle;
+    int walks = 0;                  // walks between rows, holding the read snapshot
+    unsigned long long token = 0;   // SnapshotToken while walks > 0
+    const ShareRow* walkRow = nullptr;    // the row the outermost walk is at
+    unsigned long long walkRowToken = 0;  // the token it was read under
 
     ~ThreadConnection() { Close(); }
 
     void Close() {
-        if (db && pid == getpid()) {
-            for (auto& entry : idle) sqlite3_finalize(entry.second);
+        if (db && pid == ProcessId()) {
+            for (auto& entry : idle)
+                for (sqlite3_stmt* stmt : entry.second) sqlite3_finalize(stmt);
             sqlite3_close_v2(db);
         }
+        Forget();
+    }
+
+    // Drops the connection without closing it (it belongs to the parent process).
+    void Forget() {
         idle.clear();
         db = nullptr;
         worldPresent = false;
+        walks = 0;
+        token = 0;
+        walkRow = nullptr;
+        walkRowToken = 0;
     }
 
-    bool Current() const { return db && pid == getpid() && generation == RootGeneration(); }
+    bool Current() const { return db && pid == ProcessId() && generation == RootGeneration(); }
+
+    // An idle statement of `sql`, or null. A statement filed under the same
+    // address with another text (a caller's text that did not live) is dropped.
+    sqlite3_stmt* Take(const char* sql) {
+        auto it = idle.find(sql);
+        if (it == idle.end()) return nullptr;
+        while (!it->second.empty()) {
+            sqlite3_stmt* stmt = it->second.back();
+            it->second.pop_back();
+            if (strcmp(sqlite3_sql(stmt), sql) == 0) return stmt;
+            sqlite3_finalize(stmt);
+        }
+        return nullptr;
+    }
+
+    void Give(const char* sql, sqlite3_stmt* stmt) { idle[sql].push_back(stmt); }
 };
 
 thread_local ThreadConnection tConnection;
+
+// Tokens and openings are numbered from one counter, so that no token repeats.
+std::atomic<unsigned long long> gSerial{0};
+
+unsigned long long NextSerial() { return gSerial.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// A write by this connection during a walk: what was kept for the snapshot
+// before it no longer holds.
+void NoteWrite(sqlite3* db) {
+    if (db == tConnection.db && tConnection.walks > 0) tConnection.token = NextSerial();
+}
 
 // An exclusive flock on a file, held while it lives.
 class FileLock {
@@ -133,14 +177,12 @@ sqlite3* Open() {
 
 sqlite3* RawDb() {
     if (tConnection.Current()) return tConnection.db;
-    if (tConnection.pid != getpid()) {
-        tConnection.db = nullptr;
-        tConnection.idle.clear();
-    }
+    if (tConnection.pid != ProcessId()) tConnection.Forget();
     tConnection.Close();
     tConnection.db = Open();
-    tConnection.pid = getpid();
+    tConnection.pid = ProcessId();
     tConnection.generation = RootGeneration();
+    tConnection.serial = NextSerial();
     return tConnection.db;
 }
 
@@ -162,34 +204,36 @@ bool HasWorld(sqlite3* db, bool* present) {
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
-bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Exec(sqlite3* db, const char* sql) {
+    NoteWrite(db);
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+unsigned long long SnapshotToken() { return tConnection.Current() ? tConnection.token : 0; }
+
+const ShareRow* WalkRow() {
+    const unsigned long long token = SnapshotToken();
+    return token != 0 && token == tConnection.walkRowToken ? tConnection.walkRow : nullptr;
+}
 
 // ---- statements ----
 
-Stmt::Stmt(sqlite3* db, const char* sql) : db_(db), stmt_(nullptr), sql_(sql), cached_(false), pid_(getpid()) {
-    if (!db_) return;
-    if (db_ == tConnection.db) {
-        auto it = tConnection.idle.find(sql_);
-        if (it != tConnection.idle.end()) {
-            stmt_ = it->second;
-            tConnection.idle.erase(it);
-            cached_ = true;
-            return;
-        }
-        cached_ = true;
-    }
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
+Stmt::Stmt(sqlite3* db, const char* sql) : db_(db), sql_(sql), pid_(ProcessId()) {
+    if (!db_ || !sql_) return;
+    cached_ = db_ == tConnection.db;
+    if (cached_ && (stmt_ = tConnection.Take(sql_))) return;
+    if (sqlite3_prepare_v3(db_, sql_, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
     }
 }
 
 Stmt::~Stmt() {
-    if (!stmt_ || pid_ != getpid()) return;  // a statement of the parent process is left alone
+    if (!stmt_ || pid_ != ProcessId()) return;  // a statement of the parent process is left alone
     if (cached_ && db_ == tConnection.db) {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
-        tConnection.idle.emplace(sql_, stmt_);
+        tConnection.Give(sql_, stmt_);
     } else {
         sqlite3_finalize(stmt_);
     }
@@ -222,13 +266,14 @@ Stmt& Stmt::BindReal(int index, double value) {
 
 int Stmt::Step() {
     if (!stmt_ || bindFailed_) return SQLITE_ERROR;
+    if (!sqlite3_stmt_readonly(stmt_)) NoteWrite(db_);
     return sqlite3_step(stmt_);
 }
 
 bool Stmt::Run() { return Step() == SQLITE_DONE; }
 
 std::string Stmt::Text(int column) const {
-    const char* text = RawText(column);
+    const char* text = RawBytes(column);
     return text ? std::string(text, sqlite3_column_bytes(stmt_, column)) : std::string();
 }
 
@@ -236,13 +281,19 @@ const char* Stmt::RawText(int column) const {
     return reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
 }
 
+const char* Stmt::RawBytes(int column) const {
+    return static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+}
+
+int Stmt::Bytes(int column) const { return sqlite3_column_bytes(stmt_, column); }
+
 long long Stmt::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
 double Stmt::Real(int column) const { return sqlite3_column_double(stmt_, column); }
 
-Transaction::Transaction(sqlite3* db) : db_(db), open_(db && Exec(db, "BEGIN IMMEDIATE")), pid_(getpid()) {}
+Transaction::Transaction(sqlite3* db) : db_(db), open_(db && Exec(db, "BEGIN IMMEDIATE")), pid_(ProcessId()) {}
 
 Transaction::~Transaction() {
-    if (open_ && pid_ == getpid()) Exec(db_, "ROLLBACK");
+    if (open_ && pid_ == ProcessId()) Exec(db_, "ROLLBACK");
 }
 
 bool Transaction::Commit() {
@@ -265,26 +316,36 @@ External ExternalFromText(const std::string& text) {
     return External::kNone;
 }
 
-const char* const kShareColumns =
-    "name, volume, path, data_path, descr, uuid, priv_rw, priv_ro, priv_na, readonly, readonly_reason, "
-    "readonly_subscriber, external, browseable, adv_priv, status, key_length, acl_mode, skip_smb_perm, "
-    "need_migrate, service_share, synced, support_acl, nodatacow, compress, subvolume, acl_status, "
-    "snap_actions, quota_mb, quota_used";
+namespace {
+
+// The columns of a folder row, in the order ReadShareRow reads them.
+#define ORVE_SHARE_COLUMNS                                                                                         \
+    "name, volume, path, data_path, descr, uuid, priv_rw, priv_ro, priv_na, readonly, readonly_reason, "           \
+    "readonly_subscriber, external, browseable, adv_priv, status, key_length, acl_mode, skip_smb_perm, "           \
+    "need_migrate, service_share, synced, support_acl, nodatacow, compress, subvolume, acl_status, snap_actions, " \
+    "quota_mb, quota_used"
+
+const char kShareByName[] = "SELECT " ORVE_SHARE_COLUMNS " FROM shares WHERE name = ?1";
+const char kSharesInOrder[] = "SELECT " ORVE_SHARE_COLUMNS " FROM shares ORDER BY name";
+
+#undef ORVE_SHARE_COLUMNS
+
+// Assigns in place, so that a row read again and again reuses its storage.
+void ReadText(const Stmt& s, int column, std::string* out) {
+    const char* text = s.RawBytes(column);
+    out->assign(text ? text : "", text ? static_cast<size_t>(s.Bytes(column)) : 0);
+}
 
 void ReadShareRow(const Stmt& s, ShareRow* row) {
-    row->name = s.Text(0);
-    row->volume = s.Text(1);
-    row->path = s.Text(2);
-    row->dataPath = s.Text(3);
-    row->desc = s.Text(4);
-    row->uuid = s.Text(5);
-    row->privRw = s.Text(6);
-    row->privRo = s.Text(7);
-    row->privNa = s.Text(8);
+    // The text columns by position; column 9 is the read-only flag.
+    static std::string ShareRow::*const kTexts[] = {
+        &ShareRow::name,   &ShareRow::volume, &ShareRow::path,           &ShareRow::dataPath,
+        &ShareRow::desc,   &ShareRow::uuid,   &ShareRow::privRw,         &ShareRow::privRo,
+        &ShareRow::privNa, nullptr,           &ShareRow::readonlyReason, &ShareRow::readonlySubscriber,
+        &ShareRow::external};
+    for (int column = 0; column < static_cast<int>(sizeof(kTexts) / sizeof(kTexts[0])); ++column)
+        if (kTexts[column]) ReadText(s, column, &(row->*kTexts[column]));
     row->readonly = s.Int(9) != 0;
-    row->readonlyReason = s.Text(10);
-    row->readonlySubscriber = s.Text(11);
-    row->external = s.Text(12);
     row->browseable = static_cast<int>(s.Int(13));
     row->advPriv = static_cast<unsigned int>(s.Int(14));
     row->status = static_cast<unsigned int>(s.Int(15));
@@ -304,70 +365,144 @@ void ReadShareRow(const Stmt& s, ShareRow* row) {
     row->quotaUsed = static_cast<unsigned long long>(s.Int(29));
 }
 
-namespace {
+// A folder row, or the word that there is none.
+struct KeptShare {
+    bool found = false;
+    ShareRow row;
+};
 
-Lookup FindShareWhere(const char* where, const std::string& key, ShareRow* row) {
-    sqlite3* db = Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return Lookup::kFailed;
+}  // namespace
+
+Lookup ReadShare(const std::string& name, const ShareRow** row) {
+    const ShareRow* walking = WalkRow();
+    if (walking && walking->name == name) {
+        *row = walking;
+        return Lookup::kFound;
     }
-    std::string sql = std::string("SELECT ") + kShareColumns + " FROM shares WHERE " + where;
-    Stmt stmt(db, sql.c_str());
-    stmt.BindText(1, key);
-    switch (stmt.Step()) {
+    thread_local SnapshotMemo<std::string, KeptShare> tKept;
+    const KeptShare* kept = tKept.Get(name, [&name](KeptShare* out) {
+        Lookup found = FindOne(kShareByName, name, [out](const Stmt& stmt) { ReadShareRow(stmt, &out->row); });
+        out->found = found == Lookup::kFound;
+        return found != Lookup::kFailed;
+    });
+    if (!kept) return Lookup::kFailed;
+    *row = &kept->row;
+    return kept->found ? Lookup::kFound : Lookup::kMissing;
+}
+
+Lookup FindShare(const std::string& name, ShareRow* row) {
+    const ShareRow* kept = nullptr;
+    Lookup found = ReadShare(name, &kept);
+    if (found == Lookup::kFound) *row = *kept;
+    return found;
+}
+
+ShareCursor::ShareCursor(sqlite3* db) : stmt_(db, kSharesInOrder) {}
+
+ShareCursor::~ShareCursor() { Release(); }
+
+Lookup ShareCursor::Next(ShareRow* row) {
+    switch (stmt_.Step()) {
         case SQLITE_ROW:
-            ReadShareRow(stmt, row);
+            ReadShareRow(stmt_, row);
+            Hold();
+            if (outermost_) {
+                tConnection.walkRow = row;
+                tConnection.walkRowToken = tConnection.token;
+            }
             return Lookup::kFound;
         case SQLITE_DONE:
+            Release();
             return Lookup::kMissing;
         default:
+            Release();
             ORVE_SET_ERROR(kErrRecords);
             return Lookup::kFailed;
     }
 }
 
-}  // namespace
-
-Lookup FindShare(const std::string& name, ShareRow* row) { return FindShareWhere("name = ?1", name, row); }
-
-Lookup FindShareByPath(const std::string& systemPath, ShareRow* row) {
-    return FindShareWhere("path = ?1 OR data_path = ?1 ORDER BY path = ?1 DESC LIMIT 1",
-                          NormalizeSystemPath(systemPath), row);
+void ShareCursor::Hold() {
+    if (serial_ != 0 || !tConnection.Current()) return;
+    serial_ = tConnection.serial;
+    outermost_ = tConnection.walks++ == 0;
+    if (outermost_) tConnection.token = NextSerial();
 }
 
-Lookup FindVolumeHolding(const std::string& systemPath, VolumeRow* row) {
+void ShareCursor::Release() {
+    const bool held = serial_ != 0 && serial_ == tConnection.serial && tConnection.Current();
+    serial_ = 0;
+    if (!held) return;
+    if (outermost_) tConnection.walkRow = nullptr;
+    outermost_ = false;
+    if (--tConnection.walks == 0) tConnection.token = 0;
+}
+
+namespace {
+
+// Every stored volume, in one walk over the (small) table.
+bool LoadVolumes(std::vector<VolumeRow>* volumes) {
     sqlite3* db = Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return Lookup::kFailed;
-    }
-    std::string path = NormalizeSystemPath(systemPath);
+    if (!db) return false;
     Stmt stmt(db, "SELECT path, fs, size_bytes, free_bytes, readonly, external, display_name FROM volumes");
-    Lookup found = Lookup::kMissing;
+    volumes->clear();
     int rc;
     while ((rc = stmt.Step()) == SQLITE_ROW) {
-        std::string volume = stmt.Text(0);
-        if (!PathWithin(path, volume) || (found == Lookup::kFound && volume.size() <= row->path.size())) continue;
-        row->path = volume;
-        row->fs = stmt.Text(1);
-        row->size = static_cast<unsigned long long>(stmt.Int(2));
-        row->free = static_cast<unsigned long long>(stmt.Int(3));
-        row->readonly = stmt.Int(4) != 0;
-        row->external = stmt.Text(5);
-        row->displayName = stmt.Text(6);
-        found = Lookup::kFound;
+        volumes->emplace_back();
+        VolumeRow& row = volumes->back();
+        ReadText(stmt, 0, &row.path);
+        ReadText(stmt, 1, &row.fs);
+        row.size = static_cast<unsigned long long>(stmt.Int(2));
+        row.free = static_cast<unsigned long long>(stmt.Int(3));
+        row.readonly = stmt.Int(4) != 0;
+        ReadText(stmt, 5, &row.external);
+        ReadText(stmt, 6, &row.displayName);
     }
-    if (rc != SQLITE_DONE) {
+    return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+Lookup FindVolumeHolding(const std::string& systemPath, VolumeRow* row) {
+    thread_local SnapshotMemo<int, std::vector<VolumeRow>> tVolumes;
+    const std::vector<VolumeRow>* volumes = tVolumes.Get(0, LoadVolumes);
+    if (!volumes) {
         ORVE_SET_ERROR(kErrRecords);
         return Lookup::kFailed;
     }
-    return found;
+    const std::string path = NormalizeSystemPath(systemPath);
+    const VolumeRow* holding = nullptr;
+    for (const VolumeRow& volume : *volumes)
+        if (PathWithin(path, volume.path) && (!holding || volume.path.size() > holding->path.size())) holding = &volume;
+    if (!holding) return Lookup::kMissing;
+    *row = *holding;
+    return Lookup::kFound;
 }
 
 // ---- paths and files ----
 
+namespace {
+
+// True when `path` is absolute and has no empty, "." or ".." component and no
+// trailing "/" (other than the root itself).
+bool IsNormal(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/') return false;
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const size_t length = end - start;
+        if (length == 0 || (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string NormalizeSystemPath(const std::string& path) {
+    if (IsNormal(path)) return path;
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= path.size()) {
@@ -387,8 +522,12 @@ std::string NormalizeSystemPath(const std::string& path) {
 }
 
 bool PathWithin(const std::string& path, const std::string& parent) {
-    if (parent == "/") return true;
-    return path.compare(0, parent.size(), parent) == 0 && (path.size() == parent.size() || path[parent.size()] == '/');
+    return PathWithin(path, parent.data(), parent.size());
+}
+
+bool PathWithin(const std::string& path, const char* parent, size_t length) {
+    if (length == 1 && parent[0] == '/') return true;
+    return path.compare(0, length, parent, length) == 0 && (path.size() == length || path[length] == '/');
 }
 
 bool IsSafeName(const std::string& name) {

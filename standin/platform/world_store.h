@@ -2,9 +2,11 @@
 // records, the platform error numbers and the file helpers shared by the platform
 // sources. Internal to liborve-platform; nothing outside standin/platform includes it.
 //
-// Every thread has its own connection to the current root's world database; a
-// new root (SetRoot) or a new process (fork) opens a fresh one, so a handle is
-// never shared across roots, threads or processes.
+// Every thread has its own connection to the current root's world database,
+// kept with its prepared statements; a new root (SetRoot) or a new process (fork)
+// opens a fresh one, so a handle is never shared across roots, threads or
+// processes. Nothing read is kept between calls: every statement runs in its own
+// read transaction and sees what any process committed before it.
 #pragma once
 
 #include <json/json.h>
@@ -13,6 +15,7 @@
 
 #include <string>
 
+#include "orve_standin.h"
 #include "qarn_util.h"
 
 namespace orve_standin {
@@ -30,9 +33,6 @@ enum PlatformError : int {
 // Records `error` at the caller's place in the last-error record.
 #define ORVE_SET_ERROR(error) QARNCErrSetEx((error), __FILE__, __LINE__)
 
-// Bumped by every SetRoot; connections of an older root are dropped.
-unsigned long RootGeneration();
-
 namespace store {
 
 // This thread's connection to the world of the current root, the world created
@@ -47,8 +47,10 @@ void NoteWorldPresent();
 // True when the root's database holds a world.
 bool HasWorld(sqlite3* db, bool* present);
 
-// One prepared statement, taken from the connection's cache and returned to it
-// when done. Parameters are bound, never spliced into the text.
+// One prepared statement, taken from the connection's cache and returned to it,
+// reset and with its bindings cleared, when done. The cache knows a statement by
+// the address of its text: `sql` is a literal (static storage). Parameters are
+// bound, never spliced into the text.
 class Stmt {
 public:
     Stmt(sqlite3* db, const char* sql);
@@ -67,15 +69,17 @@ public:
     bool Run();
 
     std::string Text(int column) const;
-    const char* RawText(int column) const;  // valid until the next Step
+    const char* RawText(int column) const;   // NUL-terminated; valid until the next Step
+    const char* RawBytes(int column) const;  // the same without the terminator (no copy made)
+    int Bytes(int column) const;             // their length
     long long Int(int column) const;
     double Real(int column) const;
 
 private:
     sqlite3* db_;
-    sqlite3_stmt* stmt_;
-    std::string sql_;
-    bool cached_;
+    sqlite3_stmt* stmt_ = nullptr;
+    const char* sql_;
+    bool cached_ = false;
     pid_t pid_;
     bool bindFailed_ = false;
 };
@@ -126,13 +130,94 @@ struct ShareRow {
 
 enum class Lookup { kFound, kMissing, kFailed };
 
+// Runs `sql` (a literal) with its parameter ?1 bound to `key` and hands its first
+// row to `read`. kFailed records kErrRecords.
+template <typename Read>
+Lookup FindOne(const char* sql, const std::string& key, Read read) {
+    sqlite3* db = Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return Lookup::kFailed;
+    }
+    Stmt stmt(db, sql);
+    stmt.BindText(1, key);
+    switch (stmt.Step()) {
+        case SQLITE_ROW:
+            read(static_cast<const Stmt&>(stmt));
+            return Lookup::kFound;
+        case SQLITE_DONE:
+            return Lookup::kMissing;
+        default:
+            ORVE_SET_ERROR(kErrRecords);
+            return Lookup::kFailed;
+    }
+}
+
 // Loads the folder `name` (case-insensitive). kFailed records kErrRecords.
 Lookup FindShare(const std::string& name, ShareRow* row);
-// Loads the folder whose path or data path is `systemPath` (normalised).
-Lookup FindShareByPath(const std::string& systemPath, ShareRow* row);
-// The column list and the reader behind the two lookups, for walks over folders.
-extern const char* const kShareColumns;
-void ReadShareRow(const Stmt& stmt, ShareRow* row);
+// The same without a copy: *row is valid until the next ReadShare on this thread.
+// Kept for a walk's snapshot, so that the calls a walk makes for one folder read
+// its row once.
+Lookup ReadShare(const std::string& name, const ShareRow** row);
+
+// The stored folders in case-insensitive name order, one row at a time. Between
+// two rows the walk holds the connection's read snapshot (see SnapshotToken).
+class ShareCursor {
+public:
+    explicit ShareCursor(sqlite3* db);
+    ~ShareCursor();
+    ShareCursor(const ShareCursor&) = delete;
+    ShareCursor& operator=(const ShareCursor&) = delete;
+    // kFound with *row filled (its texts' storage reused), kMissing past the last
+    // folder, kFailed (kErrRecords recorded) on failure.
+    Lookup Next(ShareRow* row);
+
+private:
+    void Hold();
+    void Release();
+    Stmt stmt_;
+    unsigned long long serial_ = 0;  // the opening whose snapshot this walk holds; 0: none
+    bool outermost_ = false;         // not run inside another walk: its row is WalkRow()
+};
+
+// ---- the snapshot of a walk ----
+// While a walk over the folders is between rows, its statement keeps this
+// thread's connection in one SQLite read transaction: every other query of the
+// connection reads the world as it was when the walk began, whatever other
+// processes commit meanwhile. SnapshotToken names that snapshot: non-zero only
+// during a walk, new for every walk and after every write by this connection.
+// A value read under a token may be kept and used again while the token holds,
+// which is exactly what a query would answer again; under token 0 nothing is kept.
+unsigned long long SnapshotToken();
+// The row the outermost walk of this thread is at, read under the current token;
+// null outside walks. The calls a walk's callback makes for that folder read it
+// here instead of querying it again.
+const ShareRow* WalkRow();
+
+// The last value read for a key, kept while the snapshot it was read in holds.
+// One per call site and thread (thread_local); the value is only ever a copy of
+// what the world says.
+template <typename Key, typename Value>
+class SnapshotMemo {
+public:
+    // The value for `key`: the kept one, else what load(&value) reads (false:
+    // failure, nothing kept, null answered). Valid until the next Get.
+    template <typename Load>
+    const Value* Get(const Key& key, Load load) {
+        const unsigned long long token = SnapshotToken();
+        if (token != 0 && token == token_ && key == key_) return &value_;
+        token_ = 0;
+        if (!load(&value_)) return nullptr;
+        key_ = key;
+        token_ = token;
+        return &value_;
+    }
+
+private:
+    unsigned long long token_ = 0;
+    Key key_{};
+    Value value_{};
+};
 
 // One volume's stored record.
 struct VolumeRow {
@@ -150,6 +235,7 @@ Lookup FindVolumeHolding(const std::string& systemPath, VolumeRow* row);
 std::string NormalizeSystemPath(const std::string& path);
 // True when `parent` is `path` or one of its ancestors (both normalised).
 bool PathWithin(const std::string& path, const std::string& parent);
+bool PathWithin(const std::string& path, const char* parent, size_t length);
 // True when `name` may be one component of a path: not empty, no "/", no "..",
 // no NUL.
 bool IsSafeName(const std::string& name);

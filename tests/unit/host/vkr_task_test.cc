@@ -189,6 +189,42 @@ TEST_F(TaskTest, WaitForDataReadyGivesUpAfterTheScaledTime) {
     EXPECT_LT(seconds, 1.5);
 }
 
+TEST_F(TaskTest, AChildWritesThroughItsOwnConnectionAndTheParentSeesIt) {
+    ASSERT_TRUE(Write("t1", "a", 1));
+    VKR::TaskMgr mgr(kUser);
+    EXPECT_EQ(mgr.getAllTaskId("t").size(), 1u);  // the parent's connection is open and in use
+    pid_t child = ForkRun([] {
+        if (!Write("t2", "b", 2)) return 1;
+        VKR::Task gone(kUser, "t1");
+        return gone.remove() && VKR::TaskMgr(kUser).getAllTaskId("t").size() == 1 ? 0 : 2;
+    });
+    ASSERT_EQ(WaitExit(child), 0);
+    Json::Value ids = mgr.getAllTaskId("t");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].asString(), "t2");
+    EXPECT_EQ(mgr.getTask("t1"), nullptr);
+    std::unique_ptr<VKR::Task> t2(mgr.getTask("t2"));
+    ASSERT_NE(t2, nullptr);
+    EXPECT_EQ(t2->getProperty("b").asInt(), 2);
+    EXPECT_EQ(t2->getCreatePid(), child);
+    EXPECT_TRUE(Write("t3", "c", 3));  // and the parent still writes
+    EXPECT_EQ(mgr.getAllTaskId("t").size(), 2u);
+}
+
+TEST(TaskStore, ANewRootHasItsOwnRecords) {
+    orve_test::TestRoot first;
+    ASSERT_TRUE(Write("t1", "a", 1));
+    EXPECT_EQ(VKR::TaskMgr(kUser).getAllTaskId("").size(), 1u);
+    orve_test::TestRoot second;
+    EXPECT_EQ(VKR::TaskMgr(kUser).getAllTaskId("").size(), 0u);
+    EXPECT_EQ(VKR::TaskMgr(kUser).getTask("t1"), nullptr);
+    ASSERT_TRUE(Write("t2", "a", 1));
+    orve_standin::SetRoot(first.dir());
+    Json::Value ids = VKR::TaskMgr(kUser).getAllTaskId("");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0].asString(), "t1");
+}
+
 TEST_F(TaskTest, EndUpdateIsFailable) {
     orve_standin::ArmFault("Task::endUpdate", 0x100);
     EXPECT_FALSE(Write("t1", "a", 1));
