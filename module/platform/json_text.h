@@ -16,10 +16,13 @@ namespace JsonText {
 // Parses `text` into `out`. False (and `out` null) when the text is not one
 // complete JSON value.
 inline bool FromString(const std::string& text, Json::Value& out) {
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["failIfExtra"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // One reader per thread: building a reader costs more than a short parse.
+    thread_local const std::unique_ptr<Json::CharReader> reader([] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        builder["failIfExtra"] = true;
+        return builder.newCharReader();
+    }());
     std::string errors;
     out = Json::Value();
     bool ok = false;
@@ -34,10 +37,15 @@ inline bool FromString(const std::string& text, Json::Value& out) {
 
 // Writes `value` as compact JSON text on one line (no trailing newline).
 inline std::string ToString(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
+    thread_local const std::unique_ptr<Json::StreamWriter> writer([] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        return builder.newStreamWriter();
+    }());
+    std::ostringstream out;
+    writer->write(value, &out);
+    return out.str();
 }
 
 }  // namespace JsonText

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "json_read.h"
+#include "list_flags.h"
 #include "share_error_code.h"
 #include "share_handler.h"
 
@@ -30,48 +31,10 @@ int ShareTypeBits(const Json::Value& word) {
     return kDefaultShareTypeMask;
 }
 
-// The words of "additional" and the option flag each sets.
-struct AdditionalWord {
-    const char* word;
-    const char* flag;
-};
-const AdditionalWord kAdditionalWords[] = {
-    {"hidden", "blShowHidden"},
-    {"encryption", "blShowEnc"},
-    {"advance_privilege", "blShowAdvPriv"},
-    {"recyclebin", "blShowRecyclebin"},
-    {"advance_setting", "blShowAdvSetting"},
-    {"is_aclmode", "blIsACLMode"},
-    {"migrate", "blNeedMigrate"},
-    {"is_service_share", "blIsServiceShare"},
-    {"disable_list", "blIsDisableList"},
-    {"disable_modify", "blIsDisableModify"},
-    {"disable_download", "blIsDisableDownload"},
-    {"unite_permission", "blIsUnitePermission"},
-    {"is_support_acl", "blIsSupportACL"},
-    {"is_sync_share", "blIsSyncShare"},
-    {"enable_snapshot_browsing", "blIsSnapshotBrowsing"},
-    {"enable_share_cow", "blIsCow"},
-    {"enable_share_compress", "blIsCompress"},
-    {"support_snapshot", "blSupportSnapshot"},
-    {"share_quota", "blIsShareQuota"},
-    {"snapshot_info", "blSnapshotInfo"},
-    {"snapshot_list", "blSnapshotList"},
-    {"snapshot_schedule", "blSnapshotSchedule"},
-    {"last_snapshot", "blLastSnapshot"},
-    {"snapshot_count", "blSnapshotCount"},
-    {"is_force_readonly", "blIsForceReadonly"},
-    {"force_readonly_reason", "blShowForceReadonlyReason"},
-    {"force_readonly_subscriber", "blShowForceReadonlySubscriber"},
-    {"is_share_moving", "blIsShareMoving"},
-    {"is_cluster_share", "blIsClusterShare"},
-    {"is_exfat_share", "blExFATShare"},
-};
-
 const char* AdditionalFlag(const Json::Value& word) {
     if (!word.isString()) return nullptr;
     const std::string text = word.asString();
-    for (const auto& row : kAdditionalWords)
+    for (const auto& row : kListFlagWords)
         if (text == row.word) return row.flag;
     return nullptr;
 }

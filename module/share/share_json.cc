@@ -7,6 +7,7 @@
 
 #include "json_read.h"
 #include "json_text.h"
+#include "list_flags.h"
 #include "orve_retention.h"
 #include "orve_sched.h"
 #include "orve_snapshot.h"
@@ -16,7 +17,6 @@
 #include "share_log.h"
 #include "vkr_task.h"
 
-using share_json::Flag;
 
 namespace {
 
@@ -33,21 +33,21 @@ const char kMoveTaskPrefix[] = "sharemove";
 // each written when its option flag is set.
 enum class Word { AdvPriv, Status };
 struct BitKey {
-    const char* flag;
+    ListFlag flag;
     const char* key;
     Word word;
     unsigned bit;
 };
 const BitKey kBitKeys[] = {
-    {"blShowAdvPriv", "disable_list", Word::AdvPriv, 0x1},
-    {"blShowAdvPriv", "disable_modify", Word::AdvPriv, 0x2},
-    {"blShowAdvPriv", "disable_download", Word::AdvPriv, 0x4},
-    {"blShowRecyclebin", "enable_recycle_bin", Word::Status, ORVESHARE_STATUS_RECYCLE_BIN},
-    {"blShowRecyclebin", "recycle_bin_admin_only", Word::Status, ORVESHARE_STATUS_RECYCLE_ADMIN_ONLY},
-    {"blShowAdvSetting", "hide_unreadable", Word::Status, ORVESHARE_STATUS_HIDE_UNREADABLE},
-    {"blIsDisableList", "disable_list", Word::AdvPriv, 0x1},
-    {"blIsDisableModify", "disable_modify", Word::AdvPriv, 0x2},
-    {"blIsDisableDownload", "disable_download", Word::AdvPriv, 0x4},
+    {ListFlag::ShowAdvPriv, "disable_list", Word::AdvPriv, 0x1},
+    {ListFlag::ShowAdvPriv, "disable_modify", Word::AdvPriv, 0x2},
+    {ListFlag::ShowAdvPriv, "disable_download", Word::AdvPriv, 0x4},
+    {ListFlag::ShowRecyclebin, "enable_recycle_bin", Word::Status, ORVESHARE_STATUS_RECYCLE_BIN},
+    {ListFlag::ShowRecyclebin, "recycle_bin_admin_only", Word::Status, ORVESHARE_STATUS_RECYCLE_ADMIN_ONLY},
+    {ListFlag::ShowAdvSetting, "hide_unreadable", Word::Status, ORVESHARE_STATUS_HIDE_UNREADABLE},
+    {ListFlag::IsDisableList, "disable_list", Word::AdvPriv, 0x1},
+    {ListFlag::IsDisableModify, "disable_modify", Word::AdvPriv, 0x2},
+    {ListFlag::IsDisableDownload, "disable_download", Word::AdvPriv, 0x4},
 };
 
 const char* ExternalDevType(int kind) {
@@ -79,7 +79,7 @@ std::string ReadOnlyText(Getter getter) {
 }
 
 void WriteEncryptionKeys(PORVESHARE record, const Json::Value& options, Json::Value& share) {
-    if (!Flag(options, "haveSupportEnc")) {
+    if (!share_json::Flag(options, "haveSupportEnc")) {
         share["encryption"] = 0;
         share["enc_auto_mount"] = false;
         return;
@@ -93,52 +93,52 @@ void WriteEncryptionKeys(PORVESHARE record, const Json::Value& options, Json::Va
     }
 }
 
-void WritePlatformFlagKeys(PORVESHARE record, const Json::Value& options, Json::Value& share) {
-    if (Flag(options, "blIsACLMode")) {
+void WritePlatformFlagKeys(PORVESHARE record, const ListFlags& flags, Json::Value& share) {
+    if (flags.has(ListFlag::IsACLMode)) {
         int winShare = 0;
         QARNShareIsWinShareGet(record, &winShare);
         share["is_aclmode"] = winShare != 0;
     }
-    if (Flag(options, "blNeedMigrate")) {
+    if (flags.has(ListFlag::NeedMigrate)) {
         int migrate = 0;
         ORVEShareNeedMigrate(record, &migrate);
         share["migrate"] = migrate != 0;
     }
-    if (Flag(options, "blIsServiceShare")) share["is_service_share"] = Yes(QARNShareIsServiceShareName(record->szName));
-    if (Flag(options, "blIsUnitePermission")) {
+    if (flags.has(ListFlag::IsServiceShare)) share["is_service_share"] = Yes(QARNShareIsServiceShareName(record->szName));
+    if (flags.has(ListFlag::IsUnitePermission)) {
         int winShare = 0, skipSmbPerm = 0;
         QARNShareIsWinShareGet(record, &winShare);
         QARNShareIsSkipSmbPermGet(record, &skipSmbPerm);
         share["unite_permission"] = winShare != 0 && skipSmbPerm == 0;
     }
-    if (Flag(options, "blIsSupportACL")) share["is_support_acl"] = Yes(ORVEShareIsSupportAcl(record));
-    if (Flag(options, "blIsSyncShare"))
+    if (flags.has(ListFlag::IsSupportACL)) share["is_support_acl"] = Yes(ORVEShareIsSupportAcl(record));
+    if (flags.has(ListFlag::IsSyncShare))
         share["is_sync_share"] = Yes(QARNCSupportGet("support_q4q")) && Yes(ORVEQ4QIsSyncedShare(record->szName));
 }
 
-void WriteReadOnlyKeys(PORVESHARE record, const Json::Value& options, Json::Value& share) {
+void WriteReadOnlyKeys(PORVESHARE record, const ListFlags& flags, Json::Value& share) {
     int readOnly = 0;
     QARNShareIsReadOnlyGet(record, &readOnly);
     const char* name = record->szName;
-    if (Flag(options, "blIsForceReadonly")) share["is_force_readonly"] = readOnly != 0;
-    if (Flag(options, "blShowForceReadonlyReason"))
+    if (flags.has(ListFlag::IsForceReadonly)) share["is_force_readonly"] = readOnly != 0;
+    if (flags.has(ListFlag::ShowForceReadonlyReason))
         share["force_readonly_reason"] =
             readOnly ? ReadOnlyText([name](char** text) { return ORVEShareAttrReadOnlyCanReg(name, 0, text); }) : "";
-    if (Flag(options, "blShowForceReadonlySubscriber"))
+    if (flags.has(ListFlag::ShowForceReadonlySubscriber))
         share["force_readonly_subscriber"] =
             readOnly ? ReadOnlyText([name](char** text) { return ORVEShareAttrReadOnlySubscriberGet(name, text); })
                      : "";
-    if (Flag(options, "blIsShareMoving")) {
+    if (flags.has(ListFlag::IsShareMoving)) {
         std::string taskId;
         share["is_share_moving"] = ShareHandler::IsShareMoving(name, taskId);
         share["task_id"] = taskId;
     }
 }
 
-void WriteBtrfsKeys(PORVESHARE record, const char* entityPath, const Json::Value& options, Json::Value& share) {
-    if (Flag(options, "blIsSnapshotBrowsing"))
+void WriteBtrfsKeys(PORVESHARE record, const char* entityPath, const ListFlags& flags, Json::Value& share) {
+    if (flags.has(ListFlag::IsSnapshotBrowsing))
         share["enable_snapshot_browsing"] = (record->fStatus & ORVESHARE_STATUS_SNAPSHOT_BROWSING) != 0;
-    if (Flag(options, "blIsShareQuota")) {
+    if (flags.has(ListFlag::IsShareQuota)) {
         ORVESHARE_QUOTA quota = {};
         if (ORVEQuotaShareQuotaGet(record, &quota) < 0) {
             SHARE_LOGE("%s:%d Failed to get share[%s] quota", record->szName);
@@ -147,32 +147,31 @@ void WriteBtrfsKeys(PORVESHARE record, const char* entityPath, const Json::Value
             share["share_quota_used"] = ORVEUnitTrans(1, static_cast<float>(quota.used));
         }
     }
-    if (Flag(options, "blSnapshotInfo")) {
+    if (flags.has(ListFlag::SnapshotInfo)) {
         ShareHandler::FillSnapshotList(record, share["snapshot_info"]);
         ShareHandler::FillSnapshotSchedule(record, share["snapshot_info"]);
     } else {
-        if (Flag(options, "blSnapshotList")) ShareHandler::FillSnapshotList(record, share["snapshot_info"]);
-        if (Flag(options, "blSnapshotSchedule")) ShareHandler::FillSnapshotSchedule(record, share["snapshot_info"]);
+        if (flags.has(ListFlag::SnapshotList)) ShareHandler::FillSnapshotList(record, share["snapshot_info"]);
+        if (flags.has(ListFlag::SnapshotSchedule)) ShareHandler::FillSnapshotSchedule(record, share["snapshot_info"]);
     }
-    if (Flag(options, "blLastSnapshot")) {
+    if (flags.has(ListFlag::LastSnapshot)) {
         char latest[kPathBuf] = {0};
         if (ORVEShareSnapGetLatest(record, latest, sizeof(latest)) > 0)
             share["snapshot_info"]["last_snapshot"]["time"] = latest;
     }
-    if (Flag(options, "blSnapshotCount")) {
+    if (flags.has(ListFlag::SnapshotCount)) {
         int count = 0;
         if (ORVEShareSnapGetSnapCount(record, &count, 0) >= 0) share["snapshot_info"]["snapshot_count"] = count;
     }
-    const bool cow = Flag(options, "blIsCow"), compress = Flag(options, "blIsCompress");
+    const bool cow = flags.has(ListFlag::IsCow), compress = flags.has(ListFlag::IsCompress);
     if ((cow || compress) && ORVEBtrfsIsSubVol(entityPath) != 0) {
         if (cow) share["enable_share_cow"] = QARNFSGetBTRFSNodatacow(entityPath) != 1;
         if (compress) share["enable_share_compress"] = QARNFSGetBTRFSCompression(entityPath) == 1;
     }
 }
 
-void WriteSnapshotSupportKeys(PORVESHARE record, const char* entityPath, const Json::Value& options,
-                              Json::Value& share) {
-    if (!Flag(options, "blSupportSnapshot")) return;
+void WriteSnapshotSupportKeys(PORVESHARE record, const char* entityPath, const ListFlags& flags, Json::Value& share) {
+    if (!flags.has(ListFlag::SupportSnapshot)) return;
     share["support_snapshot"] = false;
     if (!IsBtrfsShare(record, entityPath)) return;
     share["support_snapshot"] = true;
@@ -217,6 +216,7 @@ void ShareHandler::ShareStrctToJson(PORVESHARE record, Json::Value* optionsIn, J
         return;
     }
     const Json::Value& options = optionsIn ? *optionsIn : Json::Value::nullSingleton();
+    const ListFlags flags = ListFlags::FromOptions(options);
 
     char entityPath[kPathBuf] = {0};
     int encrypted = 0;
@@ -253,23 +253,23 @@ void ShareHandler::ShareStrctToJson(PORVESHARE record, Json::Value* optionsIn, J
         share["vol_path"] = "";
     }
 
-    if (Flag(options, "blShowHidden")) share["hidden"] = record->browseable == 0;
+    if (flags.has(ListFlag::ShowHidden)) share["hidden"] = record->browseable == 0;
     for (const auto& row : kBitKeys) {
-        if (!Flag(options, row.flag)) continue;
+        if (!flags.has(row.flag)) continue;
         const unsigned word = row.word == Word::AdvPriv ? record->fAdvPriv : record->fStatus;
         share[row.key] = (word & row.bit) != 0;
     }
-    if (Flag(options, "blShowEnc")) WriteEncryptionKeys(record, options, share);
-    WritePlatformFlagKeys(record, options, share);
-    WriteReadOnlyKeys(record, options, share);
-    if (IsBtrfsShare(record, entityPath)) WriteBtrfsKeys(record, entityPath, options, share);
-    WriteSnapshotSupportKeys(record, entityPath, options, share);
-    if (Flag(options, "blIsClusterShare")) {
+    if (flags.has(ListFlag::ShowEnc)) WriteEncryptionKeys(record, options, share);
+    WritePlatformFlagKeys(record, flags, share);
+    WriteReadOnlyKeys(record, flags, share);
+    if (IsBtrfsShare(record, entityPath)) WriteBtrfsKeys(record, entityPath, flags, share);
+    WriteSnapshotSupportKeys(record, entityPath, flags, share);
+    if (flags.has(ListFlag::IsClusterShare)) {
         const bool cluster = (record->fStatus & ORVESHARE_STATUS_CLUSTER) != 0;
         share["is_cluster_share"] = cluster;
         if (cluster) share["cluster_share_mount"] = (record->fStatus & ORVESHARE_STATUS_UNMOUNTED) == 0;
     }
-    if (Flag(options, "blExFATShare")) share["is_exfat_share"] = ORVEGetFSType(entityPath, 0) == kFsTypeExfat;
+    if (flags.has(ListFlag::ExFATShare)) share["is_exfat_share"] = ORVEGetFSType(entityPath, 0) == kFsTypeExfat;
 }
 
 void ShareHandler::FillSnapshotList(PORVESHARE record, Json::Value& info) {
