@@ -2,7 +2,6 @@
 // schedule, retention and move-state keys.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "json_read.h"
@@ -16,7 +15,6 @@
 #include "share_handler.h"
 #include "share_log.h"
 #include "vkr_task.h"
-
 
 namespace {
 

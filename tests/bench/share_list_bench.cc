@@ -72,16 +72,27 @@ void BareEnumeration() {
     QARNCSzListFree(names);
 }
 
-size_t List(const Json::Value& params) {
+// Serves one list request and answers the time the module took for it; the
+// reply is checked afterwards, outside the measured time.
+double List(const Json::Value& params) {
     ORVE::APIRequest request("ORVE.Core.Share", "list", 1, "admin", params);
     ORVE::APIResponse response;
+    const auto start = std::chrono::steady_clock::now();
     {
         ShareHandler handler(&request, &response);
         handler.ListShare();
     }
-    Json::Value body = response.GetBody();
-    if (!body["success"].asBool()) abort();
-    return body["data"]["shares"].size();
+    const double millis = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!response.GetBody()["success"].asBool()) abort();
+    return millis;
+}
+
+// The median of `runs` list requests, in milliseconds.
+double MedianListMillis(int runs, const Json::Value& params) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) times.push_back(List(params));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 struct Result {
@@ -100,9 +111,9 @@ Result Measure(int folders, int runs) {
     BareEnumeration();  // warm the page cache
     Result result;
     result.bare = MedianMillis(runs, BareEnumeration);
-    result.count = MedianMillis(runs, [&] { List(none); });
-    result.page = MedianMillis(runs, [&] { List(page); });
-    result.full = MedianMillis(runs, [&] { List(all); });
+    result.count = MedianListMillis(runs, none);
+    result.page = MedianListMillis(runs, page);
+    result.full = MedianListMillis(runs, all);
     return result;
 }
 
