@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_api_rows.h"
 #include "json_text.h"
 #include "run_webapi.h"
 
@@ -16,72 +17,7 @@ using orve_accept::Describe;
 using orve_accept::Scratch;
 using orve_accept::WebapiResult;
 
-struct TableRow {
-    const char* api;
-    int version;
-    const char* method;
-    const char* entry;
-};
-
-// The module's API table, in table order.
-const TableRow kApiTable[] = {
-    {"ORVE.Core.Share", 1, "create", "Create"},
-    {"ORVE.Core.Share", 1, "set", "Update"},
-    {"ORVE.Core.Share", 1, "validate_set", "ValidateUpdate"},
-    {"ORVE.Core.Share", 1, "list", "List"},
-    {"ORVE.Core.Share", 1, "get", "Get"},
-    {"ORVE.Core.Share", 1, "delete", "Delete"},
-    {"ORVE.Core.Share", 1, "validate_delete", "ValidateDelete"},
-    {"ORVE.Core.Share", 1, "move_status", "ShareMoveStatus"},
-    {"ORVE.Core.Share", 1, "stop_move", "ShareMoveStop"},
-    {"ORVE.Core.Share", 1, "restore", "Restore"},
-    {"ORVE.Core.Share", 1, "clone", "Clone"},
-    {"ORVE.Core.Share.Crypto", 1, "encrypt", "Encrypt"},
-    {"ORVE.Core.Share.Crypto", 1, "validate_encrypt", "ValidateEecrypt"},
-    {"ORVE.Core.Share.Crypto", 1, "decrypt", "Decrypt"},
-    {"ORVE.Core.Share.CryptoFile", 1, "decrypt", "DecryptByFile"},
-    {"ORVE.Core.Share.Crypto.Key", 1, "export", "ExportKey"},
-    {"ORVE.Core.Share.Crypto.Key", 1, "verify", "VerifyKey"},
-    {"ORVE.Core.Share.Permission", 1, "list", "ListPermission"},
-    {"ORVE.Core.Share.Permission", 1, "list_by_user", "ListPermissionByUser"},
-    {"ORVE.Core.Share.Permission", 1, "list_by_group", "ListPermissionByGrp"},
-    {"ORVE.Core.Share.Permission", 1, "set", "PermissionSet"},
-    {"ORVE.Core.Share.Permission", 1, "set_by_user_group", "PermissionSetByUsrGrp"},
-    {"ORVE.Core.Share.Migration", 1, "check", "Check"},
-    {"ORVE.Core.Share.Migration", 1, "start", "MigrateStart"},
-    {"ORVE.Core.Share.Migration", 1, "status", "MigrateStatus"},
-    {"ORVE.Core.Share.Migration", 1, "stop", "MigrateStop"},
-    {"ORVE.Core.Share.Migration.Task", 1, "list", "MigrateList"},
-    {"ORVE.Core.Share.Snapshot", 1, "create", "SnapshotCreate"},
-    {"ORVE.Core.Share.Snapshot", 1, "list", "SnapshotList"},
-    {"ORVE.Core.Share.Snapshot", 2, "list", "SnapshotList"},
-    {"ORVE.Core.Share.Snapshot", 1, "delete", "SnapshotDelete"},
-    {"ORVE.Core.Share.Snapshot", 1, "set", "SnapshotEdit"},
-    {"ORVE.Core.Share.Snapshot", 1, "set_schedule", "SnapshotScheduleSet"},
-    {"ORVE.Core.Share.Snapshot", 1, "get_schedule", "SnapshotScheduleGet"},
-    {"ORVE.Core.Share.Snapshot", 1, "check_shareconf", "CheckRestoreShareConfig"},
-    {"ORVE.Core.Share.Snapshot", 1, "set_share_conf", "SnapshotShareConfSet"},
-    {"ORVE.Core.Share.Snapshot", 1, "get_share_conf", "SnapshotShareConfGet"},
-    {"ORVE.Core.Share.KeyManager.Store", 1, "explore", "KeyManagerExplore"},
-    {"ORVE.Core.Share.KeyManager.Store", 1, "init", "KeyManagerInit"},
-    {"ORVE.Core.Share.KeyManager.Store", 2, "init", "KeyManagerInitByPath"},
-    {"ORVE.Core.Share.KeyManager.Store", 1, "verify", "KeyManagerVerify"},
-    {"ORVE.Core.Share.KeyManager.Store", 1, "change_passphrase", "KeyManagerChangePassphrase"},
-    {"ORVE.Core.Share.KeyManager.Store", 1, "change_location", "KeyManagerChangeLocation"},
-    {"ORVE.Core.Share.KeyManager.Store", 1, "get", "KeyManagerGet"},
-    {"ORVE.Core.Share.KeyManager.Store", 1, "set", "KeyManagerSet"},
-    {"ORVE.Core.Share.KeyManager.Key", 1, "list", "KeyList"},
-    {"ORVE.Core.Share.KeyManager.Key", 1, "add", "KeyAdd"},
-    {"ORVE.Core.Share.KeyManager.Key", 1, "add_by_file", "KeyAddByFile"},
-    {"ORVE.Core.Share.KeyManager.Key", 1, "set", "KeySet"},
-    {"ORVE.Core.Share.KeyManager.Key", 1, "delete", "KeyDelete"},
-    {"ORVE.Core.Share.KeyManager.Key", 1, "mount", "KeyMount"},
-    {"ORVE.Core.Share.KeyManager.Key", 1, "export", "KeyExport"},
-    {"ORVE.Core.Share.KeyManager.MachineKey", 1, "get", "MachineKeyGet"},
-    {"ORVE.Core.Share.KeyManager.Store", 1, "clone", "KeyManagerClone"},
-    {"ORVE.Core.Share.KeyManager.AutoKey", 1, "list", "AutoKeyList"},
-    {"ORVE.Core.Share.KeyManager.AutoKey", 1, "migrate", "AutoKeyMigrate"},
-};
+using orve_test::kExpectedApiRows;
 
 // An entry function's exported symbol: its plain name or the mangled name of
 // the free function Name(ORVE::APIRequest*, ORVE::APIResponse*).
@@ -130,10 +66,10 @@ TEST(WebapiTable, ListPrintsEveryRowInTableOrder) {
     ASSERT_EQ(56u, rows.size()) << result.out;
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i + 1));
-        EXPECT_EQ(kApiTable[i].api, rows[i].api);
-        EXPECT_EQ(kApiTable[i].version, rows[i].version);
-        EXPECT_EQ(kApiTable[i].method, rows[i].method);
-        EXPECT_TRUE(IsSymbolOf(rows[i].symbol, kApiTable[i].entry)) << rows[i].symbol;
+        EXPECT_EQ(kExpectedApiRows[i].api, rows[i].api);
+        EXPECT_EQ(kExpectedApiRows[i].version, rows[i].version);
+        EXPECT_EQ(kExpectedApiRows[i].method, rows[i].method);
+        EXPECT_TRUE(IsSymbolOf(rows[i].symbol, kExpectedApiRows[i].entry)) << rows[i].symbol;
     }
     EXPECT_EQ(rows[28].symbol, rows[29].symbol) << "snapshot list v1 and v2 share one entry";
     EXPECT_NE(rows[38].symbol, rows[39].symbol) << "key store init v1 and v2 have their own entries";
