@@ -159,6 +159,19 @@ void EndProcess(pid_t pid, long long startTime) {
     waitGone(1000);
 }
 
+// Loads the polling task `taskId`; on failure *error is 404 for an unknown or
+// malformed id and stays as it was for a store failure.
+bool LoadTaskRecord(const std::string& taskId, orve_host::TaskRecord* record, int* error) {
+    switch (orve_host::LoadTask(kTaskUser, taskId, record)) {
+        case orve_host::LoadResult::kFound: return true;
+        case orve_host::LoadResult::kMissing: *error = kErrNotFound; return false;
+        case orve_host::LoadResult::kFailed:
+            if (!orve_host::IsValidTaskId(taskId)) *error = kErrNotFound;
+            return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 APIPolling::APIPolling() = default;
@@ -217,13 +230,7 @@ bool APIPolling::Status(const std::string& taskId, Json::Value& out) {
     error_ = kErrInternal;
     if (ORVE_HOST_FAULT("APIPolling::Status")) return false;
     orve_host::TaskRecord record;
-    switch (orve_host::LoadTask(kTaskUser, taskId, &record)) {
-        case orve_host::LoadResult::kFound: break;
-        case orve_host::LoadResult::kMissing: error_ = kErrNotFound; return false;
-        case orve_host::LoadResult::kFailed:
-            if (!orve_host::IsValidTaskId(taskId)) error_ = kErrNotFound;
-            return false;
-    }
+    if (!LoadTaskRecord(taskId, &record, &error_)) return false;
     if (!record.finished && !orve_host::ProcessRunning(record.createPid, record.createStart)) {
         error_ = kErrNotRunning;
         return false;
@@ -267,13 +274,7 @@ bool APIPolling::Stop(const std::string& taskId, bool remove) {
     error_ = kErrInternal;
     if (ORVE_HOST_FAULT("APIPolling::Stop")) return false;
     orve_host::TaskRecord record;
-    switch (orve_host::LoadTask(kTaskUser, taskId, &record)) {
-        case orve_host::LoadResult::kFound: break;
-        case orve_host::LoadResult::kMissing: error_ = kErrNotFound; return false;
-        case orve_host::LoadResult::kFailed:
-            if (!orve_host::IsValidTaskId(taskId)) error_ = kErrNotFound;
-            return false;
-    }
+    if (!LoadTaskRecord(taskId, &record, &error_)) return false;
     if (!record.finished) EndProcess(record.createPid, record.createStart);
     if (remove) {
         orve_host::RemoveTask(kTaskUser, taskId);  // false only when a reader removed it first
