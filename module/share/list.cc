@@ -6,6 +6,7 @@
 
 #include "json_read.h"
 #include "json_text.h"
+#include "list_flags.h"
 #include "orve_acl.h"
 #include "orve_volume.h"
 #include "platform_holder.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-const int kDefaultShareTypeMask = 0x307;
 const int kUpperBuf = 493;
 const int kEnumListCapacity = 512;
 const int kMountListCapacity = 1024;
@@ -108,6 +108,7 @@ struct ListEnumState {
     int64_t offset;
     int64_t limit;
     int64_t total;
+    Json::Value mountExceptions;  // array: "rgszCheckMountedExceptions", or empty
 };
 
 ListEnumState StartListEnum(Json::Value& options) {
@@ -121,16 +122,16 @@ ListEnumState StartListEnum(Json::Value& options) {
     state.offset = share_json::Int64Or(share_json::Member(options, "offset"), 0);
     state.limit = share_json::Int64Or(share_json::Member(options, "limit"), -1);
     state.total = share_json::Int64Or(share_json::Member(options, "total"), 0);
+    const Json::Value& exceptions = share_json::Member(options, "rgszCheckMountedExceptions");
+    state.mountExceptions = exceptions.isNull() ? Json::Value(Json::arrayValue) : exceptions;
     return state;
 }
 
 // The mount test of "check_mounted": external and encrypted folders pass; a
 // folder with something mounted in it, or whose test fails, is left out.
-bool PassesMountTest(PORVESHARE record, const Json::Value& options) {
+bool PassesMountTest(PORVESHARE record, const Json::Value& exceptions) {
     if (ShareHandler::CheckIsExternalShare(record->szName ? record->szName : "") != 0) return true;
     if (record->fStatus & ORVESHARE_STATUS_ENCRYPTED) return true;
-    const Json::Value& listed = share_json::Member(options, "rgszCheckMountedExceptions");
-    const Json::Value exceptions = listed.isNull() ? Json::Value(Json::arrayValue) : listed;
     bool found = false;
     if (ShareHasMountPoint(record->szPath, exceptions, &found) < 0) {
         SHARE_LOGE("%s:%d Fail to check ShareHasMountPoint(%s, %s)[0x%04X %s:%d]", record->szPath ? record->szPath : "",
@@ -189,7 +190,7 @@ int ShareHandler::ListShareEnumCallback(PORVESHARE record, void* arg) {
 
     if (!state.substr.empty() && !MatchesSubstring(record->szName ? record->szName : "", state.substr)) return 1;
     if (ORVEShareDBEnumTypeMatched(record, state.mask) != 0) return 1;
-    if (state.checkMounted && !PassesMountTest(record, *state.options)) return 1;
+    if (state.checkMounted && !PassesMountTest(record, state.mountExceptions)) return 1;
 
     // Paging, in 64 bits: the folder's 0-based position among those that passed.
     const int64_t index = state.total++;

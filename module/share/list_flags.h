@@ -8,6 +8,9 @@
 #include <bitset>
 #include <cstddef>
 
+// The folder-kind mask (ShareTypeMask) without a "shareType" parameter.
+const int kDefaultShareTypeMask = 0x307;
+
 enum class ListFlag : unsigned {
     ShowHidden,
     ShowEnc,

@@ -20,7 +20,6 @@ const ShareTypeWord kShareTypeWords[] = {
     {"all", 0xF0F}, {"def", 0x307}, {"local", 0x1}, {"usb", 0x2},
     {"sata", 0x4},  {"enc", 0x100}, {"dec", 0x200}, {"cluster", 0xC00},
 };
-const int kDefaultShareTypeMask = 0x307;
 
 int ShareTypeBits(const Json::Value& word) {
     if (word.isString()) {
