@@ -3,7 +3,8 @@
 // The JSON library throws when a value is converted to a type it does not hold
 // (a string read as a number, a member looked up in an array). Request
 // parameters come from outside, so every read of one goes through these helpers:
-// a value of the wrong type counts as absent.
+// a value of the wrong type counts as absent. A string that holds a NUL byte is
+// of the wrong type too: a name is never cut short at the NUL.
 #pragma once
 
 #include <json/json.h>
@@ -37,8 +38,17 @@ inline int64_t Int64Or(const Json::Value& value, int64_t def) {
     return def;
 }
 
+// True when `value` is a string without a NUL byte.
+inline bool IsText(const Json::Value& value) {
+    if (!value.isString()) return false;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    return std::char_traits<char>::find(begin, static_cast<size_t>(end - begin), '\0') == nullptr;
+}
+
 inline std::string StringOr(const Json::Value& value, const std::string& def) {
-    return value.isString() ? value.asString() : def;
+    return IsText(value) ? value.asString() : def;
 }
 
 inline bool BoolOr(const Json::Value& value, bool def) { return value.isBool() ? value.asBool() : def; }

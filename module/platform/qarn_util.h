@@ -59,6 +59,13 @@ void QARNCStrPut(char* text);  // releases a text a platform call gave; null acc
 // ---- files ----
 // 1 when the system path exists, 0 when not, negative on failure.
 int QARNCFileExist(const char* systemPath);
+// A key of a configuration file of `key="value"` lines. GetKeyValue copies the
+// value into buf (NUL-terminated, cut to size - 1 bytes): its length, 0 with an
+// empty buf when the key is absent, -1 on failure (the file cannot be read).
+// CheckKeyValue: 1 when the key holds exactly `value`, 0 when not, -1 on failure.
+// `flags` is 0.
+int QARNCFileGetKeyValue(const char* systemPath, const char* key, char* buf, int size, int flags);
+int QARNCFileCheckKeyValue(const char* systemPath, const char* key, const char* value, int flags);
 
 // The real path of a system path ("/tmp/...", "/etc/...", "/volume1/...") for code
 // that opens a file itself.

@@ -59,6 +59,10 @@ public:
     static bool IsShareMoving(const char* name, std::string& taskId);
     // 0 internal, 1 USB, 2 eSATA, 3 SD card.
     static int CheckIsExternalShare(std::string name);
+    // True when anonymous FTP login and its chroot are on and "ftpanonymousroot" of
+    // "/etc/orveinfo.conf" names this folder (ASCII case ignored). A failed read
+    // answers false. Used by validate_delete, set and the permission set.
+    static bool CheckShareIsAnonymousRoot(const char* name);
     // The enumeration callback of list: filters, counts and pages one folder.
     // `state` is the list's enumeration state over its options.
     static int ListShareEnumCallback(PORVESHARE record, void* state);

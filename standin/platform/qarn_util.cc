@@ -8,6 +8,7 @@
 #include <wctype.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -249,6 +250,61 @@ int QARNCFileExist(const char* systemPath) {
     }
     struct stat st;
     return stat(RealPath(systemPath).c_str(), &st) == 0 ? 1 : 0;
+}
+
+namespace {
+
+// The value of `key` in a file of `key="value"` lines (quotes optional): 1 found,
+// 0 absent, -1 when the file cannot be read (error recorded).
+int ReadKeyValue(const char* systemPath, const char* key, std::string* value) {
+    if (!systemPath || !key) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    FILE* file = fopen(RealPath(systemPath).c_str(), "re");
+    if (!file) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    const size_t keyLength = strlen(key);
+    char* line = nullptr;
+    size_t capacity = 0;
+    int found = 0;
+    while (!found && getline(&line, &capacity, file) > 0) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.compare(0, keyLength, key) != 0 || text.size() <= keyLength || text[keyLength] != '=') continue;
+        std::string raw = text.substr(keyLength + 1);
+        if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') raw = raw.substr(1, raw.size() - 2);
+        *value = raw;
+        found = 1;
+    }
+    free(line);
+    fclose(file);
+    return found;
+}
+
+}  // namespace
+
+int QARNCFileGetKeyValue(const char* systemPath, const char* key, char* buf, int size, int flags) {
+    ORVE_FAULT_POINT(-1);
+    if (!buf || size <= 0) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    std::string value;
+    const int found = ReadKeyValue(systemPath, key, &value);
+    if (found < 0) return -1;
+    snprintf(buf, static_cast<size_t>(size), "%s", value.c_str());
+    return static_cast<int>(strlen(buf));
+}
+
+int QARNCFileCheckKeyValue(const char* systemPath, const char* key, const char* value, int flags) {
+    ORVE_FAULT_POINT(-1);
+    std::string stored;
+    const int found = ReadKeyValue(systemPath, key, &stored);
+    if (found < 0) return -1;
+    return found && value && stored == value ? 1 : 0;
 }
 
 std::string QARNCSystemPathGet(const char* systemPath) { return RealPath(systemPath ? systemPath : "/"); }
