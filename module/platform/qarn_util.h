@@ -53,6 +53,15 @@ int QARNCSzHashSetValue(PQARNSZHASH* hash, const char* key, const char* value); 
 const char* QARNCSzHashGetValue(PQARNSZHASH hash, const char* key);  // null when absent
 void QARNCSzHashFree(PQARNSZHASH hash);  // null accepted
 
+// ---- result set of a call on several items ----
+// The platform error number of each item by index (0: the item succeeded), in the
+// order of the items the call was given.
+typedef struct _tag_QARNCMRESULT QARNCMRESULT, *PQARNCMRESULT;
+PQARNCMRESULT QARNCMResultAlloc(void);  // null on failure
+// *error set to the item's error number; negative when there is no such item.
+int QARNCMResultGetCoreErrorByIndex(PQARNCMRESULT result, int index, int* error);
+void QARNCMResultFree(PQARNCMRESULT result);  // null accepted
+
 // ---- texts the platform allocates ----
 void QARNCStrPut(char* text);  // releases a text a platform call gave; null accepted
 

@@ -33,7 +33,7 @@ PORVESCHEDTASK ORVESchedTaskAlloc(void) {
 }
 
 void ORVESchedTaskFree(PORVESCHEDTASK task) {
-    ORVE_FAULT_POINT();
+    ORVE_FAULT_POINT_RELEASE();
     delete task;
 }
 

@@ -234,7 +234,7 @@ int ORVEShareGet(const char* name, PORVESHARE* share) {
 }
 
 void ORVEShareFree(PORVESHARE share) {
-    ORVE_FAULT_POINT();
+    ORVE_FAULT_POINT_RELEASE();
     share_record::Release(share);
 }
 

@@ -77,7 +77,7 @@ int ORVEShareSnapSelectorAdd(PORVESNAP_CHAIN* chain, PFN_ORVESNAP_SELECTOR selec
 }
 
 void ORVEShareSnapEnumFree(PORVESNAP_CHAIN chain) {
-    ORVE_FAULT_POINT();
+    ORVE_FAULT_POINT_RELEASE();
     delete chain;
 }
 

@@ -59,6 +59,17 @@ void AddMount(const std::string& systemPath, const std::string& fs);
 void SetConf(const std::string& key, const std::string& value);
 void SetSupport(const std::string& key, int value);
 
+// ---- test helpers: what the platform was asked ----
+// Every feasibility check made, oldest first:
+// [{"operation": N, "mode": 1|2, "args": [name, further texts...]}].
+Json::Value FeasibilityCalls();
+// The event log, oldest first: [{"log": 9, "level": L, "event": E, "texts": [4 texts or null]}].
+Json::Value EventLog();
+// The pauses in force (their process alive): [{"service": id, "reason": text, "pid": N}].
+Json::Value ServicePauses();
+// How often the services of `type` were reloaded.
+long long ServiceReloads(int type);
+
 }  // namespace orve_standin
 
 // The fault point at the start of every stand-in platform function: when armed,
@@ -69,6 +80,15 @@ void SetSupport(const std::string& key, int value);
             QARNCErrSetEx(orve_fault_err_, __FILE__, __LINE__);         \
             return failValue;                                           \
         }                                                               \
+    } while (0)
+
+// The fault point of a function that releases what it is given (a Free or Close):
+// when armed it records the error, and the release goes on all the same, so a
+// fault never leaks.
+#define ORVE_FAULT_POINT_RELEASE()                                      \
+    do {                                                                \
+        if (int orve_fault_err_ = ::orve_standin::FaultHit(__func__))   \
+            QARNCErrSetEx(orve_fault_err_, __FILE__, __LINE__);         \
     } while (0)
 
 // The same for a function whose point is named explicitly, where __func__ would be

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "multi_result.h"
 #include "orve_standin.h"
 #include "world_store.h"
 
@@ -113,7 +115,7 @@ const char* QARNCSzListGet(PQARNSZLIST list, int index) {
 }
 
 void QARNCSzListFree(PQARNSZLIST list) {
-    ORVE_FAULT_POINT();
+    ORVE_FAULT_POINT_RELEASE();
     if (!list) return;
     for (int i = 0; i < list->nItem; ++i) free(list->ppszItem[i]);
     free(list);
@@ -224,7 +226,7 @@ const char* QARNCSzHashGetValue(PQARNSZHASH hash, const char* key) {
 }
 
 void QARNCSzHashFree(PQARNSZHASH hash) {
-    ORVE_FAULT_POINT();
+    ORVE_FAULT_POINT_RELEASE();
     if (!hash) return;
     for (int i = 0; i < hash->nSlot; ++i) {
         free(hash->pSlots[i].szKey);
@@ -235,8 +237,32 @@ void QARNCSzHashFree(PQARNSZHASH hash) {
 
 // ---- texts ----
 
+// ---- result set of a call on several items ----
+
+PQARNCMRESULT QARNCMResultAlloc(void) {
+    ORVE_FAULT_POINT(nullptr);
+    auto* result = new (std::nothrow) QARNCMRESULT;
+    if (!result) ORVE_SET_ERROR(kErrNoMemory);
+    return result;
+}
+
+int QARNCMResultGetCoreErrorByIndex(PQARNCMRESULT result, int index, int* error) {
+    ORVE_FAULT_POINT(-1);
+    if (!result || !error || index < 0 || static_cast<size_t>(index) >= result->errors.size()) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    *error = result->errors[static_cast<size_t>(index)];
+    return 0;
+}
+
+void QARNCMResultFree(PQARNCMRESULT result) {
+    ORVE_FAULT_POINT_RELEASE();
+    delete result;
+}
+
 void QARNCStrPut(char* text) {
-    ORVE_FAULT_POINT();
+    ORVE_FAULT_POINT_RELEASE();
     free(text);
 }
 

@@ -8,7 +8,10 @@
 #include "json_text.h"
 #include "orve_acl.h"
 #include "orve_conf.h"
+#include "orve_feasibility.h"
+#include "orve_log.h"
 #include "orve_retention.h"
+#include "orve_service.h"
 #include "orve_sched.h"
 #include "orve_share.h"
 #include "orve_snapshot.h"
@@ -99,6 +102,7 @@ const char kWorld[] = R"JSON({
   "volumes": [{"path": "/volume1", "fs": "btrfs"}, {"path": "/volumeUSB1/usbshare", "fs": "vfat", "external": "usb"}],
   "support": {"support_q4q": 1},
   "conf": {"key": "value"},
+  "services": {"svc": {"enabled": true, "controllable": true, "display": "Service", "uses": ["f"]}},
   "mounts": [{"path": "/volume1/f/m", "fs": "ext4"}],
   "shares": [{"name": "f", "volume": "/volume1", "encrypted": {"password": "pw", "mounted": true},
               "synced": true, "service_share": true, "readonly": {"reason": "r", "subscriber": "s"},
@@ -343,6 +347,29 @@ const FaultRow kRows[] = {
          return rc != 0;
      }},
     {"ORVEACLIsApply", [](Context&) { return ORVEACLIsApply("/volume1/f") < 0; }},
+    {"ORVEServiceResourceReverseTraversal",
+     [](Context&) { return WithList([](PQARNSZLIST* l) { return ORVEServiceResourceReverseTraversal("f", 2, l) != 0; }); }},
+    {"ORVEServiceIsUserControllable", [](Context&) { return ORVEServiceIsUserControllable("svc") < 0; }},
+    {"QARNServiceIsEnabled", [](Context&) { return QARNServiceIsEnabled("svc") < 0; }},
+    {"QARNServicecfgDisplayNameGet",
+     [](Context&) {
+         char b[64];
+         return QARNServicecfgDisplayNameGet("svc", b, sizeof(b)) < 0;
+     }},
+    {"QARNServicePauseByReason", [](Context&) { return QARNServicePauseByReason("svc", "share-update") < 0; }},
+    {"QARNServiceResumeByReason", [](Context&) { return QARNServiceResumeByReason("svc", "share-update") < 0; }},
+    {"ORVEServiceTypeReload", [](Context&) { return ORVEServiceTypeReload(8) < 0; }},
+    {"ORVEFeasibilityCheck",
+     [](Context&) {
+         return WithList([](PQARNSZLIST* l) { return ORVEFeasibilityCheck(0, 1, l, "f", nullptr) < 0; });
+     }},
+    {"ORVELogSet1", [](Context&) { return ORVELogSet1(9, 1, 0x13C00005, "f", "s1", nullptr, nullptr) < 0; }},
+    {"QARNCMResultAlloc",
+     [](Context&) {
+         PQARNCMRESULT r = QARNCMResultAlloc();
+         QARNCMResultFree(r);
+         return !r;
+     }},
 };
 
 class EveryFunction : public ::testing::TestWithParam<FaultRow> {
