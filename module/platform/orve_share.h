@@ -94,3 +94,14 @@ int ORVEQuotaShareQuotaGet(PORVESHARE share, ORVESHARE_QUOTA* quota);
 
 // The folder synchronisation service: non-zero when the folder is synced.
 int ORVEQ4QIsSyncedShare(const char* name);
+
+// Existence by name (case-insensitive): 1 and *exists 1 when the folder exists,
+// 0 and *exists 0 when not, negative on failure.
+int QARNShareIsExist(const char* name, int* exists);
+// Cluster folder: *value 1 for a cluster folder, 0 otherwise; negative on failure.
+int QARNShareIsClusterGet(PORVESHARE share, int* value);
+// The folder's directory path, owned by the record; null on failure.
+const char* QARNSharePathGet(PORVESHARE share);
+// The path the folder would have on the volume `volPath` ("/volume2" ->
+// "/volume2/<name>") into buf; negative when `volPath` names no volume.
+int ORVEShareGetNewSharePath(PORVESHARE share, const char* volPath, char* buf, int size);

@@ -46,6 +46,10 @@ int QARNFSGetBTRFSCompression(const char* path);
 // The paths of the mounted file systems (the mount table) pushed onto *list.
 int FSPathEnum(int flags, PQARNSZLIST* list);
 
+// 1 when a file system of the mount table is mounted at `path` or inside it, 0
+// when none is, negative on failure.
+int ORVEFSHasMountPoint(const char* path);
+
 // Converts an amount of bytes to the unit the UI shows (unit 1: megabytes).
 float ORVEUnitTrans(int unit, float bytes);
 

@@ -423,3 +423,54 @@ int ORVEQuotaShareQuotaGet(PORVESHARE share, ORVESHARE_QUOTA* quota) {
     quota->used = row->quotaUsed;
     return 0;
 }
+
+int QARNShareIsExist(const char* name, int* exists) {
+    ORVE_FAULT_POINT(-1);
+    if (!name || !exists) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    const ShareRow* row = nullptr;
+    Lookup found = store::ReadShare(name, &row);
+    if (found == Lookup::kFailed) return -1;
+    *exists = found == Lookup::kFound ? 1 : 0;
+    return *exists;
+}
+
+int QARNShareIsClusterGet(PORVESHARE share, int* value) {
+    ORVE_FAULT_POINT(-1);
+    return ReadAttribute(share, value, [](const ShareRow& row) { return (row.status & ORVESHARE_STATUS_CLUSTER) ? 1 : 0; });
+}
+
+const char* QARNSharePathGet(PORVESHARE share) {
+    ORVE_FAULT_POINT(nullptr);
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return nullptr;
+    if (row != &scratch) return row->path.c_str();
+    // A caller's record is read as the stored folder: its path is kept here
+    // until this thread's next call.
+    thread_local std::string tPath;
+    tPath = row->path;
+    return tPath.c_str();
+}
+
+int ORVEShareGetNewSharePath(PORVESHARE share, const char* volPath, char* buf, int size) {
+    ORVE_FAULT_POINT(-1);
+    if (!volPath || !buf || size <= 0) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
+    store::VolumeRow volume;
+    const std::string normal = store::NormalizeSystemPath(volPath);
+    Lookup found = store::FindVolumeHolding(normal, &volume);
+    if (found == Lookup::kFailed) return -1;
+    if (found == Lookup::kMissing || volume.path != normal || !store::CopyOut(normal + "/" + row->name, buf, size)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    return 0;
+}

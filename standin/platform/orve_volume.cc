@@ -194,6 +194,23 @@ int FSPathEnum(int flags, PQARNSZLIST* list) {
     return static_cast<int>(mounts->size());
 }
 
+int ORVEFSHasMountPoint(const char* path) {
+    ORVE_FAULT_POINT(-1);
+    if (!path || path[0] != '/') {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    const std::vector<Mount>* mounts = Mounts();
+    if (!mounts) {
+        ORVE_SET_ERROR(kErrMountTable);
+        return -1;
+    }
+    const std::string normal = store::NormalizeSystemPath(path);
+    for (const Mount& mount : *mounts)
+        if (store::PathWithin(mount.path, normal)) return 1;
+    return 0;
+}
+
 float ORVEUnitTrans(int unit, float bytes) {
     ORVE_FAULT_POINT(-1.0f);
     static const float kUnits[] = {1.0f, 1048576.0f, 1073741824.0f, 1099511627776.0f};  // B, MB, GB, TB

@@ -399,10 +399,7 @@ long UpperOf(long code) {
     return code < 0x80 ? toupper(static_cast<int>(code)) : code;
 }
 
-}  // namespace
-
-int QARNCUnicodeUTF8StrUpper(const char* text, char* buf, int size) {
-    ORVE_FAULT_POINT(-1);
+int UpperUtf8(const char* text, char* buf, int size) {
     if (!text || !buf || size <= 0) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
@@ -426,6 +423,31 @@ int QARNCUnicodeUTF8StrUpper(const char* text, char* buf, int size) {
     }
     buf[out] = '\0';
     return static_cast<int>(out);
+}
+
+// The upper-case form of a UTF-8 text; the bytes themselves when it is not UTF-8.
+std::string UpperForm(const char* text) {
+    std::string upper(strlen(text) * 4 + 1, '\0');
+    int length = UpperUtf8(text, &upper[0], static_cast<int>(upper.size()));
+    if (length < 0) return text;
+    upper.resize(static_cast<size_t>(length));
+    return upper;
+}
+
+}  // namespace
+
+int QARNCUnicodeUTF8StrUpper(const char* text, char* buf, int size) {
+    ORVE_FAULT_POINT(-1);
+    return UpperUtf8(text, buf, size);
+}
+
+int QARNCUnicodeUTF8StrCaseCmp(const char* a, const char* b) {
+    ORVE_FAULT_POINT(1);
+    if (!a || !b) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return a == b ? 0 : (a ? 1 : -1);
+    }
+    return UpperForm(a).compare(UpperForm(b));
 }
 
 // ---- processes ----
