@@ -36,6 +36,7 @@ inline void ReleaseMallocText(char* text) { std::free(text); }
 using ShareRecord = PlatformHolder<ORVESHARE, ORVEShareFree>;
 using SzList = PlatformHolder<QARNSZLIST, QARNCSzListFree>;
 using SzHash = PlatformHolder<QARNSZHASH, QARNCSzHashFree>;
+using MResult = PlatformHolder<QARNCMRESULT, QARNCMResultFree>;  // result sets of calls on several items
 using SnapChain = PlatformHolder<_tag_ORVESNAP_CHAIN, ORVEShareSnapEnumFree>;
 using SchedTask = PlatformHolder<_tag_ORVESCHEDTASK, ORVESchedTaskFree>;
 using PlatformText = PlatformHolder<char, QARNCStrPut>;  // texts released with QARNCStrPut

@@ -105,3 +105,10 @@ const char* QARNSharePathGet(PORVESHARE share);
 // The path the folder would have on the volume `volPath` ("/volume2" ->
 // "/volume2/<name>") into buf; negative when `volPath` names no volume.
 int ORVEShareGetNewSharePath(PORVESHARE share, const char* volPath, char* buf, int size);
+
+// Deletes the folders named in `names`, each with its data, snapshots, scheduled
+// snapshot task and retention policy; a file system mounted inside a folder is
+// left as it is. `flags` is 1. *result receives one error number per name, in
+// list order (0: deleted, 0x1400: no such folder). Negative when the call itself
+// fails (nothing deleted then).
+int ORVEShareDelete(PQARNSZLIST names, int flags, PQARNCMRESULT* result);

@@ -25,7 +25,6 @@ bool ShareHandler::ExLock() {
 void ShareHandler::CreateShare() { AnswerNotBuilt(response, "ShareHandler::CreateShare"); }
 void ShareHandler::UpdateShare() { AnswerNotBuilt(response, "ShareHandler::UpdateShare"); }
 void ShareHandler::PreActionUpdateShare() { AnswerNotBuilt(response, "ShareHandler::PreActionUpdateShare"); }
-void ShareHandler::DeleteShare() { AnswerNotBuilt(response, "ShareHandler::DeleteShare"); }
 void ShareHandler::PreActionDeteleteShare() { AnswerNotBuilt(response, "ShareHandler::PreActionDeteleteShare"); }
 void ShareHandler::MoveShareStatus() { AnswerNotBuilt(response, "ShareHandler::MoveShareStatus"); }
 void ShareHandler::MoveShareStop() { AnswerNotBuilt(response, "ShareHandler::MoveShareStop"); }

@@ -63,11 +63,50 @@ public:
     // "/etc/orveinfo.conf" names this folder (ASCII case ignored). A failed read
     // answers false. Used by validate_delete, set and the permission set.
     static bool CheckShareIsAnonymousRoot(const char* name);
+    // The folder names of delete and validate_delete: request "name", a string or
+    // an array of strings, as an array. False with errorCode 403 when the request
+    // has no such "name" (an array holding anything but texts included).
+    bool CheckDeleteShareParam(Json::Value& names);
+    // The folder's cluster flag; false when it could not be read (errorCode 402
+    // when the folder does not exist).
+    bool CheckIsClusterShare(std::string& name, bool& isCluster);
+    // Whether another file system is mounted inside the folder; an external
+    // folder is not tested, an encrypted one is never reported. False when the
+    // test could not be made (errorCode 402 when the folder does not exist).
+    bool CheckShareHasMountPoint(std::string& name, bool& has);
+    // The enabled services that the user may control and that use the folder:
+    // true when there is one, `out` then {"share": name, "services": [display
+    // names]}.
+    static bool IsServiceUsingShare(const std::string& name, Json::Value& out);
+    // False when the folder is "homes" (ASCII case ignored) while user homes are
+    // on, after appending the name to warnings "warning_homes". Used by
+    // delete, validate_delete and validate_set.
+    bool CheckDeleteRename(std::string name, Json::Value& warnings);
+
+    // Shared by validate_set and set, so that the preview and the change agree:
+    // True when applying `shareinfo` to the folder `name` would rename it, give
+    // it another path or change its encryption (see EncryptionConversion).
+    bool DoesServiceNeedPause(const std::string& name, const Json::Value& shareinfo);
+    // True when two volume paths name the same volume: "/volume1/" is "/volume1".
+    static bool IsSameVolume(const std::string& a, const std::string& b);
+    // The conversion that shareinfo "encryption" asks of a folder whose
+    // encryption state is `state` (1 encrypted, 0 normal): "encryption",
+    // "decryption", or "" for none. An absent or non-boolean "encryption" keeps
+    // the folder as it is.
+    static const char* EncryptionConversion(const Json::Value& shareinfo, int state);
+
     // The enumeration callback of list: filters, counts and pages one folder.
     // `state` is the list's enumeration state over its options.
     static int ListShareEnumCallback(PORVESHARE record, void* state);
 
 private:
+    // The validate_delete checks of one folder, in their order, until one writes
+    // a warning; true when that warning blocks the deletion.
+    bool ExamineDeletion(std::string name, Json::Value& warnings);
+    // The rename of "netbackup" that validate_set refuses while the network
+    // backup service runs.
+    bool IsNetbackupInUse(const std::string& name);
+
     OrveConf conf;
     ORVE::APIRequest* request;
     ORVE::APIResponse* response;

@@ -1,0 +1,159 @@
+// Deleting shared folders: the records of each folder (its row, snapshots,
+// snapshot configuration, scheduled snapshot task and retention policy) go in
+// one transaction, then its directories are removed from disk: the folder's
+// path, the data directory of an encrypted folder and its snapshot copies, with
+// the recycle bin inside. The removal never crosses a mount point below a
+// folder: a directory that the mount table lists, or that lies on another
+// device than the folder, is left with everything in it, and so are the
+// directories that lead to it. Symbolic links are removed, never followed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "multi_result.h"
+#include "orve_share.h"
+#include "orve_standin.h"
+#include "world_store.h"
+
+using namespace orve_standin;
+using store::Lookup;
+using store::Stmt;
+
+namespace {
+
+// What a deletion removes from disk once the records are gone.
+struct DeletedFolder {
+    std::vector<std::string> trees;   // system paths of the directories to remove
+    std::vector<std::string> mounts;  // mount-table paths inside them, kept
+};
+
+bool IsMountPoint(const DeletedFolder& folder, const std::string& systemPath) {
+    for (const std::string& mount : folder.mounts)
+        if (mount == systemPath) return true;
+    return false;
+}
+
+// Removes the entry `name` of the directory `parentFd` (system path
+// `systemPath`) and everything below it, except mount points and what lies on
+// another device than `device`. True when the entry is gone.
+bool RemoveEntry(int parentFd, const char* name, const std::string& systemPath, dev_t device,
+                 const DeletedFolder& folder) {
+    struct stat st;
+    if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
+    if (st.st_dev != device || IsMountPoint(folder, systemPath)) return false;
+    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    bool empty = true;
+    std::vector<std::string> entries;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string child = entry->d_name;
+        if (child != "." && child != "..") entries.push_back(child);
+    }
+    for (const std::string& child : entries)
+        empty = RemoveEntry(dirfd(dir), child.c_str(), systemPath + "/" + child, device, folder) && empty;
+    closedir(dir);
+    return empty && (unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+// Removes one directory tree given by its system path.
+void RemoveTree(const std::string& systemPath, const DeletedFolder& folder) {
+    if (IsMountPoint(folder, systemPath)) return;
+    const std::string real = RealPath(systemPath);
+    const size_t slash = real.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    const std::string parent = real.substr(0, slash), name = real.substr(slash + 1);
+    int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) return;
+    struct stat st;
+    if (fstat(parentFd, &st) == 0) RemoveEntry(parentFd, name.c_str(), systemPath, st.st_dev, folder);
+    close(parentFd);
+}
+
+// The records of one folder, deleted in one transaction; *folder then says
+// what to remove from disk. 0 or the platform error number.
+int DeleteRecords(sqlite3* db, const std::string& name, DeletedFolder* folder) {
+    store::Transaction transaction(db);
+    if (!transaction.ok()) return kErrRecords;
+    std::string stored, volume, path, dataPath;
+    {
+        Stmt stmt(db, "SELECT name, volume, path, data_path FROM shares WHERE name = ?1");
+        stmt.BindText(1, name);
+        switch (stmt.Step()) {
+            case SQLITE_ROW:
+                break;
+            case SQLITE_DONE:
+                return kErrNoShare;
+            default:
+                return kErrRecords;
+        }
+        stored = stmt.Text(0);
+        volume = stmt.Text(1);
+        path = stmt.Text(2);
+        dataPath = stmt.Text(3);
+    }
+    folder->trees = {path};
+    if (dataPath != path) folder->trees.push_back(dataPath);
+    folder->trees.push_back(volume + "/@sharesnap/" + stored);
+    {
+        Stmt stmt(db, "SELECT path FROM mounts");
+        int rc;
+        while ((rc = stmt.Step()) == SQLITE_ROW) {
+            const std::string mount = stmt.Text(0);
+            for (const std::string& tree : folder->trees)
+                if (store::PathWithin(mount, tree)) folder->mounts.push_back(mount);
+        }
+        if (rc != SQLITE_DONE) return kErrRecords;
+    }
+    static const char* const kDeletes[] = {
+        "DELETE FROM sched_tasks WHERE id IN (SELECT CAST(value AS INTEGER) FROM snapconf "
+        "WHERE share = ?1 AND key = 'schedule_task_id')",
+        "DELETE FROM snapshots WHERE share = ?1",
+        "DELETE FROM snapconf WHERE share = ?1",
+        "DELETE FROM retention WHERE type = 'Share#' AND name = ?1",
+        "DELETE FROM shares WHERE name = ?1",
+    };
+    for (const char* sql : kDeletes) {
+        Stmt stmt(db, sql);
+        if (!stmt.BindText(1, stored).Run()) return kErrRecords;
+    }
+    return transaction.Commit() ? 0 : kErrRecords;
+}
+
+// Deletes one folder: 0 or the platform error number of its failure.
+int DeleteOne(sqlite3* db, const char* name) {
+    if (!name || !*name) return kErrBadArgument;
+    DeletedFolder folder;
+    const int error = DeleteRecords(db, name, &folder);
+    if (error != 0) return error;
+    for (const std::string& tree : folder.trees) RemoveTree(tree, folder);
+    return 0;
+}
+
+}  // namespace
+
+int ORVEShareDelete(PQARNSZLIST names, int flags, PQARNCMRESULT* result) {
+    ORVE_FAULT_POINT(-1);
+    if (!names || !result || !*result) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    sqlite3* db = store::Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    MResultClear(*result);
+    for (int i = 0; i < names->nItem; ++i) MResultAppend(*result, DeleteOne(db, QARNCSzListGet(names, i)));
+    return 0;
+}
