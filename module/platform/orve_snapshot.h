@@ -37,6 +37,19 @@ int ORVEShareSnapGetSnapCount(PORVESHARE share, int* count, int flags);
 // Which snapshot actions the folder allows (bits of 511); 0 or more on success.
 int ORVEShareSnapBlackList(PORVESHARE share, int* actions);
 
-// The folder's snapshot configuration value `key` into buf: 1 when stored, 0
-// when not, -1 on failure.
+// The folder's snapshot configuration: texts by key ("schedule_task_id",
+// "local_time_format", "last_restore", ...), kept with the folder (a rename
+// takes them along). A folder that does not exist fails with 0x1400.
+//
+// The value `key` into buf (cut to size - 1 bytes): 1 when stored, 0 when not,
+// -1 on failure.
 int ORVEShareSnapConfGet(const char* name, const char* key, char* buf, int size);
+// Writes one key: 0, negative on failure.
+int ORVEShareSnapConfSet(const char* name, const char* key, const char* value);
+// Removes one key (absent is no failure): 0, negative on failure.
+int ORVEShareSnapConfRemove(const char* name, const char* key);
+// Every key into *hash: 1 when the folder has keys, 0 when it has none, -1 on
+// failure.
+int ORVEShareSnapConfList(const char* name, PQARNSZHASH* hash);
+// Writes every key of `hash` (flags 0), all or none: 0, non-zero on failure.
+int ORVEShareSnapConfUpdate(const char* name, int flags, PQARNSZHASH hash);

@@ -12,6 +12,7 @@
 #include "orve_snapshot.h"
 #include "orve_volume.h"
 #include "platform_holder.h"
+#include "scheduled_snapshot_task.h"
 #include "share_handler.h"
 #include "share_log.h"
 #include "vkr_task.h"
@@ -296,9 +297,8 @@ void ShareHandler::FillSnapshotSchedule(PORVESHARE record, Json::Value& info) {
     if (ORVEShareSnapConfGet(record->szName, "schedule_task_id", taskId, sizeof(taskId)) == 1) {
         SchedTask task(ORVESchedTaskAlloc());
         if (!task) return;
-        char* end = nullptr;
-        const long id = strtol(taskId, &end, 10);
-        if (end == taskId || *end != '\0' || id < 0 || id > INT32_MAX || ORVESchedTaskLoad(static_cast<int>(id), task.get()) != 0) {
+        int64_t id = -1;
+        if (!ScheduledSnapshotTask::ParseTaskId(taskId, &id) || id < 0 || ORVESchedTaskLoad(id, task.get()) != 0) {
             SHARE_LOGE("%s:%d Failed to load task id(%s) [0x%04X %s:%d]", taskId, ORVE_PLATFORM_ERR);
             return;
         }

@@ -11,12 +11,17 @@ ShareSnapshotHandler::~ShareSnapshotHandler() = default;
 void ShareSnapshotHandler::HandleLoadAction() {}
 void ShareSnapshotHandler::HandleApplyAction() {}
 
+void ShareSnapshotHandler::AnswerError() { response->SetError(errorCode, Json::Value()); }
+
+void ShareSnapshotHandler::AnswerError(int code) {
+    errorCode = code;
+    AnswerError();
+}
+
 void ShareSnapshotHandler::SnapshotCreate() { AnswerNotBuilt(response, "ShareSnapshotHandler::SnapshotCreate"); }
 void ShareSnapshotHandler::SnapshotList() { AnswerNotBuilt(response, "ShareSnapshotHandler::SnapshotList"); }
 void ShareSnapshotHandler::SnapshotDelete() { AnswerNotBuilt(response, "ShareSnapshotHandler::SnapshotDelete"); }
 void ShareSnapshotHandler::SnapshotEdit() { AnswerNotBuilt(response, "ShareSnapshotHandler::SnapshotEdit"); }
-void ShareSnapshotHandler::ScheduleSnapshotSet() { AnswerNotBuilt(response, "ShareSnapshotHandler::ScheduleSnapshotSet"); }
-void ShareSnapshotHandler::ScheduleSnapshotGet() { AnswerNotBuilt(response, "ShareSnapshotHandler::ScheduleSnapshotGet"); }
 void ShareSnapshotHandler::CheckRestoreShareConfig() { AnswerNotBuilt(response, "ShareSnapshotHandler::CheckRestoreShareConfig"); }
 void ShareSnapshotHandler::SnapshotShareConfSet() { AnswerNotBuilt(response, "ShareSnapshotHandler::SnapshotShareConfSet"); }
 void ShareSnapshotHandler::SnapshotShareConfGet() { AnswerNotBuilt(response, "ShareSnapshotHandler::SnapshotShareConfGet"); }

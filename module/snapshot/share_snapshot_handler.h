@@ -3,6 +3,9 @@
 // one request; no handler lock.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "webapi.h"
 
 class ShareSnapshotHandler : public ServerFormHandler {
@@ -25,6 +28,13 @@ public:
     void SnapshotShareConfGet();
 
 private:
+    // Answers SetError(errorCode, null); with a code, stores it in errorCode first.
+    void AnswerError();
+    void AnswerError(int code);
+    // The folder's stored "schedule_task_id": 1 with *id set, 0 when there is
+    // none (or it is no id), -1 on failure with errorCode set (402: no folder).
+    int StoredTaskId(const std::string& name, int64_t* id);
+
     ORVE::APIRequest* request;
     ORVE::APIResponse* response;
     int errorCode;

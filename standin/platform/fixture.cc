@@ -332,7 +332,9 @@ bool ReadShare(const Json::Value& share, const std::string& where, const VolumeF
         return false;
     if (reader.Has("schedule")) {
         Reader schedule(share["schedule"], reader.Place("schedule"), error);
-        if (!schedule.Bool("enabled", &spec->scheduleEnabled) || !schedule.Object("schedule")) return false;
+        if (!schedule.Bool("enabled", &spec->scheduleEnabled) || !schedule.Object("schedule") ||
+            !schedule.Int("id", &spec->scheduleId, 1, 0x7fffffffffffffffLL))
+            return false;
         if (schedule.Has("schedule")) spec->schedule = share["schedule"]["schedule"];
         spec->hasSchedule = true;
     }

@@ -228,3 +228,105 @@ int ORVEShareSnapConfGet(const char* name, const char* key, char* buf, int size)
     buf[length] = '\0';
     return 1;
 }
+
+namespace {
+
+// The stored name of folder `name` (any case), or false with the error recorded:
+// 0x0D00 for null, 0x1400 no such folder, 0x1000 unreadable records.
+bool ConfFolder(const char* name, std::string* stored) {
+    if (!name) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return false;
+    }
+    store::Lookup found = store::FindOne("SELECT name FROM shares WHERE name = ?1", name,
+                                         [stored](const store::Stmt& stmt) { *stored = stmt.Text(0); });
+    if (found == store::Lookup::kMissing) ORVE_SET_ERROR(kErrNoShare);
+    return found == store::Lookup::kFound;
+}
+
+bool PutConf(const std::string& share, const char* key, const char* value) {
+    store::Stmt stmt(store::Db(), "INSERT OR REPLACE INTO snapconf(share, key, value) VALUES(?1, ?2, ?3)");
+    return stmt.BindText(1, share).BindText(2, key).BindText(3, value).Run();
+}
+
+}  // namespace
+
+int ORVEShareSnapConfSet(const char* name, const char* key, const char* value) {
+    ORVE_FAULT_POINT(-1);
+    std::string share;
+    if (!key || !value) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!ConfFolder(name, &share)) return -1;
+    if (!PutConf(share, key, value)) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    return 0;
+}
+
+int ORVEShareSnapConfRemove(const char* name, const char* key) {
+    ORVE_FAULT_POINT(-1);
+    std::string share;
+    if (!key) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!ConfFolder(name, &share)) return -1;
+    store::Stmt stmt(store::Db(), "DELETE FROM snapconf WHERE share = ?1 AND key = ?2");
+    if (!stmt.BindText(1, share).BindText(2, key).Run()) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    return 0;
+}
+
+int ORVEShareSnapConfList(const char* name, PQARNSZHASH* hash) {
+    ORVE_FAULT_POINT(-1);
+    std::string share;
+    if (!hash || !*hash) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!ConfFolder(name, &share)) return -1;
+    store::Stmt stmt(store::Db(), "SELECT key, value FROM snapconf WHERE share = ?1 ORDER BY key");
+    stmt.BindText(1, share);
+    int keys = 0, rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        if (QARNCSzHashSetValue(hash, stmt.RawText(0), stmt.RawText(1)) < 0) return -1;
+        ++keys;
+    }
+    if (rc != SQLITE_DONE) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    return keys > 0 ? 1 : 0;
+}
+
+int ORVEShareSnapConfUpdate(const char* name, int flags, PQARNSZHASH hash) {
+    ORVE_FAULT_POINT(-1);
+    std::string share;
+    if (!hash) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!ConfFolder(name, &share)) return -1;
+    store::Transaction transaction(store::Db());
+    if (!transaction.ok()) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    for (int i = 0; i < hash->nSlot; ++i) {
+        const QARNSZHASH_SLOT& slot = hash->pSlots[i];
+        if (slot.szKey && !PutConf(share, slot.szKey, slot.szValue ? slot.szValue : "")) {
+            ORVE_SET_ERROR(kErrRecords);
+            return -1;
+        }
+    }
+    if (!transaction.Commit()) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    return 0;
+}

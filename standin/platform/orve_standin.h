@@ -69,6 +69,11 @@ Json::Value EventLog();
 Json::Value ServicePauses();
 // How often the services of `type` were reloaded.
 long long ServiceReloads(int type);
+// The stored scheduled task `id` with every field, or null when there is none:
+// {"id", "name", "command", "app", "app_name", "action", "owner",
+//  "can_run_app_same_time", "can_run_task_same_time", "can_run_from_ui",
+//  "can_edit_name", "can_edit_owner", "can_edit_from_ui", "enabled", "schedule"}.
+Json::Value SchedTask(long long id);
 
 }  // namespace orve_standin
 

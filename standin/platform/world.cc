@@ -127,9 +127,13 @@ bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const std::string& dataPat
 }
 
 bool PutSchedule(sqlite3* db, const ShareSpec& spec, std::string* error) {
-    Stmt stmt(db, "INSERT INTO sched_tasks(name, command, owner, enabled, schedule) VALUES(?1, ?2, 'root', ?3, ?4)");
-    stmt.BindText(1, "Share [" + spec.name + "] Snapshot").BindText(2, kSnapshotTaskCommand);
-    stmt.BindInt(3, spec.scheduleEnabled ? 1 : 0).BindText(4, JsonText::ToString(spec.schedule));
+    Stmt stmt(db, "INSERT INTO sched_tasks(id, name, command, enabled, schedule) VALUES(?1, ?2, ?3, ?4, ?5)");
+    if (spec.scheduleId > 0)
+        stmt.BindInt(1, spec.scheduleId);
+    else
+        stmt.BindOptionalText(1, nullptr);
+    stmt.BindText(2, "Share [" + spec.name + "] Snapshot").BindText(3, kSnapshotTaskCommand);
+    stmt.BindInt(4, spec.scheduleEnabled ? 1 : 0).BindText(5, JsonText::ToString(spec.schedule));
     if (!stmt.Run()) return Fail(error, "cannot store the snapshot schedule of " + spec.name);
     return PutSnapConf(db, spec.name, "schedule_task_id", std::to_string(sqlite3_last_insert_rowid(db)));
 }

@@ -44,6 +44,7 @@ struct ShareSpec {
     std::vector<SnapshotSpec> snapshots;
     std::map<std::string, std::string> snapconf;
     bool hasSchedule = false, scheduleEnabled = true;
+    long long scheduleId = 0;  // 0: the scheduler's next id
     Json::Value schedule{Json::objectValue};
     bool hasRetention = false;
     ORVERETENTION_POLICY retention{};

@@ -333,6 +333,75 @@ const FaultRow kRows[] = {
              return !ORVESchedTaskConvertToJson_Schedule(t, out);
          });
      }},
+    {"ORVESchedTaskSave", [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedTaskSave(t) < 0; }); }},
+    {"ORVESchedTaskRemove",
+     [](Context&) {
+         PORVESCHEDTASK t = ORVESchedTaskAlloc();
+         int64_t id = -1;
+         ORVESchedTaskSave(t);
+         ORVESchedCTaskGetID(&id, t);
+         ORVESchedTaskFree(t);
+         return ORVESchedTaskRemove(id) < 0;
+     }},
+    {"ORVESchedCTaskGetID",
+     [](Context& c) {
+         return WithTask(c, [](PORVESCHEDTASK t) {
+             int64_t id;
+             return ORVESchedCTaskGetID(&id, t) < 0;
+         });
+     }},
+    {"ORVESchedCTaskSetID", [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetID(t, 1) < 0; }); }},
+    {"ORVESchedCTaskSetState",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetState(t, 1) < 0; }); }},
+    {"ORVESchedCTaskSetCommand",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetCommand(t, "c") < 0; }); }},
+    {"ORVESchedCTaskSetName",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetName(t, "n") < 0; }); }},
+    {"ORVESchedCTaskSetApp",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetApp(t, "a") < 0; }); }},
+    {"ORVESchedCTaskSetAppName",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetAppName(t, "a") < 0; }); }},
+    {"ORVESchedCTaskSetAction",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetAction(t, "a") < 0; }); }},
+    {"ORVESchedCTaskSetOwner",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetOwner(t, 0) < 0; }); }},
+    {"ORVESchedCTaskSetCanRunAppSameTime",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetCanRunAppSameTime(t, 1) < 0; }); }},
+    {"ORVESchedCTaskSetCanRunTaskSameTime",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetCanRunTaskSameTime(t, 1) < 0; }); }},
+    {"ORVESchedCTaskSetCanRunFromUI",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetCanRunFromUI(t, 1) < 0; }); }},
+    {"ORVESchedCTaskSetCanEditName",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetCanEditName(t, 0) < 0; }); }},
+    {"ORVESchedCTaskSetCanEditOwner",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetCanEditOwner(t, 0) < 0; }); }},
+    {"ORVESchedCTaskSetCanEditFromUI",
+     [](Context& c) { return WithTask(c, [](PORVESCHEDTASK t) { return ORVESchedCTaskSetCanEditFromUI(t, 0) < 0; }); }},
+    {"ORVESchedTaskConvertFromJson_Schedule",
+     [](Context& c) {
+         return WithTask(c, [](PORVESCHEDTASK t) {
+             Json::Value in;
+             in["schedule"] = Json::Value(Json::objectValue);
+             return !ORVESchedTaskConvertFromJson_Schedule(in, t);
+         });
+     }},
+    {"ORVEShareSnapConfSet", [](Context&) { return ORVEShareSnapConfSet("f", "k", "v") < 0; }},
+    {"ORVEShareSnapConfRemove", [](Context&) { return ORVEShareSnapConfRemove("f", "k") < 0; }},
+    {"ORVEShareSnapConfList",
+     [](Context&) {
+         PQARNSZHASH h = QARNCSzHashAlloc(4);
+         bool failed = ORVEShareSnapConfList("f", &h) == -1;
+         QARNCSzHashFree(h);
+         return failed;
+     }},
+    {"ORVEShareSnapConfUpdate",
+     [](Context&) {
+         PQARNSZHASH h = QARNCSzHashAlloc(4);
+         QARNCSzHashSetValue(&h, "k", "w");
+         bool failed = ORVEShareSnapConfUpdate("f", 0, h) != 0;
+         QARNCSzHashFree(h);
+         return failed;
+     }},
     {"ORVERETENTIONGetPolicyInfo",
      [](Context&) {
          ORVERETENTION_POLICY p{};

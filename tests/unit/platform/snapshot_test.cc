@@ -166,15 +166,15 @@ TEST(Retention, NoPolicyGivesADisabledEmptyOne) {
     QARNCStrPut(text);
 }
 
-TEST(Sched, MissingTaskDoesNotLoad) {
+TEST(Sched, MissingTaskDoesNotLoadAndLeavesTheRecord) {
     orve_test::TestRoot root;
     PORVESCHEDTASK task = ORVESchedTaskAlloc();
     ASSERT_NE(task, nullptr);
+    ASSERT_EQ(ORVESchedCTaskSetState(task, 1), 0);
     EXPECT_NE(ORVESchedTaskLoad(999, task), 0);
     int enabled = 0;
-    EXPECT_NE(ORVESchedCTaskIsEnabled(&enabled, task), 0);
-    Json::Value out;
-    EXPECT_FALSE(ORVESchedTaskConvertToJson_Schedule(task, out));
+    ASSERT_EQ(ORVESchedCTaskIsEnabled(&enabled, task), 0);
+    EXPECT_EQ(enabled, 1);
     ORVESchedTaskFree(task);
     ORVESchedTaskFree(nullptr);
 }
