@@ -1,9 +1,12 @@
 // ShareCryptoHandler: the handler of ORVE.Core.Share.Crypto, .CryptoFile and
 // .Crypto.Key: locking and unlocking encrypted folders, exporting and verifying
-// their keys. One object serves one request. encrypt and the mount step of both
-// decrypts take the exclusive lock through ExLock, refused while
-// "/tmp/enc.share.lock" exists.
+// their keys. One object serves one request; every method keeps its data on its
+// own stack. encrypt and the mount step of both decrypts take the exclusive lock
+// through ExLock, refused while "/tmp/enc.share.lock" exists; the lock preview,
+// the key export and the verify take none. No password or key is ever logged.
 #pragma once
+
+#include <string>
 
 #include "webapi.h"
 
@@ -18,15 +21,25 @@ public:
     // "error_apply_occupied") while "/tmp/enc.share.lock" exists.
     bool ExLock() override;
 
-    // API methods.
-    void UnmountShare();
-    void PreActionUnmountShare();
-    void MountShareByPassword();
-    void MountShareByFile();
-    void ExportEncKEy();
-    void VerifyEncKey();
+    // API methods; each answers once.
+    void UnmountShare();            // Crypto encrypt: lock the folder
+    void PreActionUnmountShare();   // Crypto validate_encrypt: what a lock would pause or meet
+    void MountShareByPassword();    // Crypto decrypt
+    void MountShareByFile();        // CryptoFile decrypt: with an uploaded key file
+    void ExportEncKEy();            // Crypto.Key export: the key file as a download
+    void VerifyEncKey();            // Crypto.Key verify
 
 private:
+    // Unlocks the folder with `key` (a password or a key file's key) and puts it
+    // back into the file index. False with errorCode set where the failure has a
+    // code of its own; writes no reply.
+    bool MountShare(const char* name, const char* key);
+    // The text parameter `key`: false when it is absent or not a text.
+    bool TextParam(const char* key, std::string* out) const;
+    // The rule check of the methods whose parameters are all necessary texts:
+    // false (403 stored) when one is missing or of another type.
+    bool CheckTextRule(const char* const* keys, size_t count);
+
     ORVE::APIRequest* request;
     ORVE::APIResponse* response;
     int errorCode;

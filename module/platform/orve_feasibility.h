@@ -11,6 +11,6 @@ enum {
 
 // Runs the check of operation `type` in `mode` for folder `name`; the operation's
 // further text arguments follow, ended by a null. Negative on failure, 0 when
-// nothing objects, positive when something does: its messages are then appended
-// to *list (which the call may grow).
+// nothing objects, positive when something does. *list (which the call may grow)
+// then holds this call's messages only: what it held before is dropped.
 int ORVEFeasibilityCheck(int type, int mode, PQARNSZLIST* list, const char* name, ...);

@@ -125,6 +125,11 @@ private:
     int error_ = 0;
 };
 
+// The system path of the directory where the host keeps the files uploaded with
+// a request, each passed to the method as a parameter holding its path, and
+// removed once the request has been served.
+const char* UploadDirectory();
+
 // Held while a download writes its own output; no operation is called.
 class APIDownload {
 public:

@@ -60,6 +60,8 @@ void APIResponse::SetAnswerListener(std::function<void(const Json::Value&)> list
     listener_ = std::move(listener);
 }
 
+const char* UploadDirectory() { return "/tmp/webapi-upload"; }
+
 APIDownload::APIDownload() = default;
 APIDownload::~APIDownload() = default;
 

@@ -26,6 +26,7 @@ const char kDefaultWorld[] = R"JSON({
   "feasibility": [],
   "copy":      {"usb": {"dest": "", "default": ""}, "sd": {"dest": "", "default": ""}},
   "packages":  {},
+  "encryption": {"kdf_iterations": 100000},
   "shares": [
     {"name": "public", "volume": "/volume1", "desc": "Public files",
      "snapshots": [

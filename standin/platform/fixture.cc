@@ -347,11 +347,13 @@ namespace {
 
 // Keys whose objects are laid member by member over the default world's; every
 // other key replaces the default value whole.
-const char* const kMergedKeys[] = {"device", "conf", "orveinfo", "services", "support", "copy", "packages"};
+const char* const kMergedKeys[] = {"device", "conf",     "orveinfo",  "services",
+                                   "support", "copy",     "packages",  "encryption"};
 
 const char* const kKnownKeys[] = {"device",    "volumes", "users",       "groups",   "domain",
                                   "directory", "conf",    "orveinfo",    "services", "support",
-                                  "shares",    "mounts",  "feasibility", "copy",     "packages"};
+                                  "shares",    "mounts",  "feasibility", "copy",     "packages",
+                                  "encryption"};
 
 bool IsOneOf(const std::string& key, const char* const* list, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -596,6 +598,15 @@ bool ReadCopy(const Json::Value& copy, WorldSpec* world, std::string* error) {
     return true;
 }
 
+bool ReadEncryption(const Json::Value& encryption, WorldSpec* world, std::string* error) {
+    Reader reader(encryption, "encryption", error);
+    long long iterations = 0;
+    if (!reader.Int("kdf_iterations", &iterations, 1, 100000000)) return false;
+    if (!reader.Has("kdf_iterations")) return reader.Fail("kdf_iterations", "is missing");
+    world->kdfIterations = static_cast<int>(iterations);
+    return true;
+}
+
 bool ReadShares(const Json::Value& list, WorldSpec* world, std::string* error) {
     VolumeFs volumes = [world](const std::string& path, std::string* fs) {
         for (const auto& volume : world->volumes) {
@@ -630,7 +641,7 @@ bool ReadWorld(const Json::Value& fixture, WorldSpec* world, std::string* error)
     } kShapes[] = {{"device", false},   {"volumes", true},   {"users", true},       {"groups", true},
                    {"conf", false},     {"orveinfo", false}, {"services", false},   {"support", false},
                    {"packages", false}, {"mounts", true},    {"feasibility", true}, {"copy", false},
-                   {"shares", true}};
+                   {"shares", true},    {"encryption", false}};
     for (const auto& shape : kShapes) {
         const Json::Value& value = merged[shape.key];
         if (shape.array ? !value.isArray() : !value.isObject())
@@ -646,7 +657,7 @@ bool ReadWorld(const Json::Value& fixture, WorldSpec* world, std::string* error)
         !ReadServices(merged["services"], world, error) || !ReadSupport(merged["support"], world, error) ||
         !ReadPackages(merged["packages"], world, error) || !ReadMounts(merged["mounts"], world, error) ||
         !ReadFeasibility(merged["feasibility"], world, error) || !ReadCopy(merged["copy"], world, error) ||
-        !ReadShares(merged["shares"], world, error))
+        !ReadEncryption(merged["encryption"], world, error) || !ReadShares(merged["shares"], world, error))
         return false;
 
     world->extra = Json::Value(Json::objectValue);

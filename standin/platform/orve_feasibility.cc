@@ -1,10 +1,11 @@
 // The feasibility check, scripted by the world's "feasibility" records: the first
 // record of the operation, mode ("hard" 1, "soft" 2) and folder name (any case)
-// gives the result and the findings; without one nothing objects. Every call is
-// recorded with its arguments.
+// gives the result and the findings; without one nothing objects. The list holds
+// the findings of the latest call only. Every call is recorded with its arguments.
 #include "orve_feasibility.h"
 
 #include <cstdarg>
+#include <cstdlib>
 
 #include "json_text.h"
 #include "orve_standin.h"
@@ -28,6 +29,14 @@ const char* ModeWord(int mode) {
     }
 }
 
+// Each call's list holds that call's findings only: a caller may pass one list
+// to the hard and then the soft check.
+void ForgetFindings(PQARNSZLIST list) {
+    for (int i = 0; i < list->nItem; ++i) free(list->ppszItem[i]);
+    list->nItem = 0;
+    list->cbStrings = 0;
+}
+
 }  // namespace
 
 int ORVEFeasibilityCheck(int type, int mode, PQARNSZLIST* list, const char* name, ...) {
@@ -37,6 +46,7 @@ int ORVEFeasibilityCheck(int type, int mode, PQARNSZLIST* list, const char* name
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
+    ForgetFindings(*list);
     Json::Value args(Json::arrayValue);
     args.append(name);
     va_list more;

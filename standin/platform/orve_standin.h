@@ -67,6 +67,8 @@ Json::Value FeasibilityCalls();
 Json::Value EventLog();
 // The pauses in force (their process alive): [{"service": id, "reason": text, "pid": N}].
 Json::Value ServicePauses();
+// The folders put into the file index, oldest first: [{"path": system path, "kind": N}].
+Json::Value IndexAdds();
 // How often the services of `type` were reloaded.
 long long ServiceReloads(int type);
 // The stored scheduled task `id` with every field, or null when there is none:

@@ -68,6 +68,8 @@ CREATE TABLE IF NOT EXISTS feasibility_calls(id INTEGER PRIMARY KEY AUTOINCREMEN
 CREATE TABLE IF NOT EXISTS service_pauses(service TEXT NOT NULL, reason TEXT NOT NULL, pid INTEGER NOT NULL,
   PRIMARY KEY(service, reason, pid));
 CREATE TABLE IF NOT EXISTS service_reloads(type INTEGER PRIMARY KEY, count INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS index_adds(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL,
+  kind INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS event_log(id INTEGER PRIMARY KEY AUTOINCREMENT, log INTEGER NOT NULL,
   level INTEGER NOT NULL, event INTEGER NOT NULL, texts TEXT NOT NULL);
 )SQL";
@@ -592,6 +594,17 @@ bool WriteFileAtomic(const std::string& realPath, const std::string& content) {
         if (!out) return false;
     }
     return rename(temp.c_str(), realPath.c_str()) == 0;
+}
+
+std::string Hex(const unsigned char* bytes, size_t size) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * size);
+    for (size_t i = 0; i < size; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0xF];
+    }
+    return out;
 }
 
 bool CopyOut(const std::string& text, char* buf, int size) {

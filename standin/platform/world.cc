@@ -2,10 +2,9 @@
 // folders as the platform creates them, and the test helpers that change records.
 // Every write of a world runs inside one IMMEDIATE transaction, so that two
 // processes never seed the same root and a refused fixture leaves no world.
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "folder_key.h"
 #include "json_text.h"
 #include "orve_standin.h"
 #include "world_fixture.h"
@@ -21,21 +20,10 @@ using store::Stmt;
 
 const char kOrveinfo[] = "/etc/orveinfo.conf";
 const char kSnapshotTaskCommand[] = "/usr/orve/bin/orvesnapschedtask.sh";
-const int kPasswordIterations = 20000;
 
 bool Fail(std::string* error, const std::string& text) {
     if (error) *error = text;
     return false;
-}
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < size; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0xF];
-    }
-    return out;
 }
 
 bool NewUuid(std::string* out) {
@@ -43,28 +31,18 @@ bool NewUuid(std::string* out) {
     if (RAND_bytes(bytes, sizeof(bytes)) != 1) return false;
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string hex = Hex(bytes, sizeof(bytes));
+    std::string hex = store::Hex(bytes, sizeof(bytes));
     *out = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
            hex.substr(20);
     return true;
 }
 
-// A salted PBKDF2-SHA256 verifier of a folder password.
-struct PasswordVerifier {
-    std::string salt, verifier;
-    int iterations = kPasswordIterations;
-};
-
-bool DeriveVerifier(const std::string& password, PasswordVerifier* out) {
-    unsigned char salt[16], derived[32];
-    if (RAND_bytes(salt, sizeof(salt)) != 1) return false;
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt, sizeof(salt), out->iterations,
-                          EVP_sha256(), sizeof(derived), derived) != 1)
-        return false;
-    out->salt = Hex(salt, sizeof(salt));
-    out->verifier = Hex(derived, sizeof(derived));
-    OPENSSL_cleanse(derived, sizeof(derived));
-    return true;
+// The stored verifier of a folder password (folder_key.h).
+bool DeriveVerifier(const std::string& password, int iterations, folder_key::Verifier* out) {
+    folder_key::UnlockKey key;
+    bool token = false;
+    return folder_key::KeyOf(password.c_str(), folder_key::kKeyFileSalt, iterations, &key, &token) &&
+           folder_key::MakeVerifier(key, iterations, out);
 }
 
 std::string Join(const std::vector<std::string>& names) {
@@ -139,7 +117,7 @@ bool PutSchedule(sqlite3* db, const ShareSpec& spec, std::string* error) {
 }
 
 // Creates the folder as the platform does: its directories, then its records.
-bool CreateShare(sqlite3* db, const ShareSpec& spec, std::string* error) {
+bool CreateShare(sqlite3* db, const ShareSpec& spec, int iterations, std::string* error) {
     {
         Stmt exists(db, "SELECT name FROM shares WHERE name = ?1");
         exists.BindText(1, spec.name);
@@ -152,8 +130,8 @@ bool CreateShare(sqlite3* db, const ShareSpec& spec, std::string* error) {
 
     std::string uuid = spec.uuid;
     if (uuid.empty() && !NewUuid(&uuid)) return Fail(error, "cannot generate a uuid");
-    PasswordVerifier verifier;
-    if (spec.encrypted && !DeriveVerifier(spec.password, &verifier))
+    folder_key::Verifier verifier;
+    if (spec.encrypted && !DeriveVerifier(spec.password, iterations, &verifier))
         return Fail(error, "cannot derive the password verifier of " + spec.name);
 
     Stmt insert(db,
@@ -174,7 +152,7 @@ bool CreateShare(sqlite3* db, const ShareSpec& spec, std::string* error) {
     insert.BindInt(27, spec.aclStatus).BindInt(28, spec.snapActions).BindReal(29, spec.quotaMb);
     insert.BindInt(30, spec.quotaUsed);
     insert.BindOptionalText(31, spec.encrypted ? verifier.salt.c_str() : nullptr);
-    insert.BindOptionalText(32, spec.encrypted ? verifier.verifier.c_str() : nullptr);
+    insert.BindOptionalText(32, spec.encrypted ? verifier.value.c_str() : nullptr);
     if (spec.encrypted)
         insert.BindInt(33, verifier.iterations);
     else
@@ -271,8 +249,10 @@ bool PutVolumes(sqlite3* db, const WorldSpec& world, std::string* error) {
     return true;
 }
 
-// The system files a world names: "/etc/orveinfo.conf" and package markers.
+// The system files a world names: "/etc/orveinfo.conf" and package markers;
+// and the directory "/tmp" that every device has.
 bool WriteSystemFiles(const WorldSpec& world, std::string* error) {
+    if (!store::MakeDirs(RealPath("/tmp"))) return Fail(error, "cannot create /tmp");
     std::string orveinfo;
     for (const auto& entry : world.orveinfo) orveinfo += entry.first + "=\"" + entry.second + "\"\n";
     if (!store::WriteFileAtomic(RealPath(kOrveinfo), orveinfo)) return Fail(error, "cannot write /etc/orveinfo.conf");
@@ -295,6 +275,7 @@ bool PutWorld(sqlite3* db, const WorldSpec& world, const char* origin, std::stri
         {"copy", JsonText::ToString(world.copy)},
         {"packages", JsonText::ToString(packages)},
         {"extra", JsonText::ToString(world.extra)},
+        {"kdf_iterations", std::to_string(world.kdfIterations)},
     };
     for (const auto& entry : meta)
         if (!PutMeta(db, entry.first, entry.second)) return Fail(error, std::string("cannot store ") + entry.first);
@@ -303,7 +284,7 @@ bool PutWorld(sqlite3* db, const WorldSpec& world, const char* origin, std::stri
     if (!PutServicesAndRows(db, world)) return Fail(error, "cannot store configuration, services and tables");
     if (!WriteSystemFiles(world, error)) return false;
     for (const auto& share : world.shares)
-        if (!CreateShare(db, share, error)) return false;
+        if (!CreateShare(db, share, world.kdfIterations, error)) return false;
     return true;
 }
 
@@ -365,8 +346,9 @@ bool AddShares(const Json::Value& shares, std::string* error) {
             return false;
     store::Transaction transaction(db);
     if (!transaction.ok()) return Fail(error, "cannot lock the world database");
+    const int iterations = folder_key::WorldIterations();
     for (const auto& spec : specs)
-        if (!CreateShare(db, spec, error)) return false;
+        if (!CreateShare(db, spec, iterations, error)) return false;
     return transaction.Commit() || Fail(error, "cannot commit the folders");
 }
 

@@ -100,6 +100,7 @@ struct WorldSpec {
     std::vector<MountSpec> mounts;
     std::vector<FeasibilitySpec> feasibility;
     std::vector<ShareSpec> shares;
+    int kdfIterations = 0;  // of the folder-key derivation (folder_key.h)
 };
 
 // The built-in default world as a fixture.

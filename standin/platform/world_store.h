@@ -23,11 +23,16 @@ namespace orve_standin {
 // Platform error numbers the stand-in records.
 enum PlatformError : int {
     kErrNoMemory = 0x0100,
+    kErrFileIo = 0x0A00,  // a file cannot be created, read or written
     kErrBadArgument = 0x0D00,
     kErrRecords = 0x1000,  // the world's records cannot be read or written
     kErrNoShare = 0x1400,
+    kErrWrongPassword = 0x1B00,
     kErrSnapshot = 0x2900,
     kErrMountTable = 0x6A00,
+    kErrBadKey = 0xA800,        // a key that does not open the folder, a file that is no key file
+    kErrPathExists = 0xE700,
+    kErrNotEncrypted = 0xE800,
 };
 
 // Records `error` at the caller's place in the last-error record.
@@ -245,6 +250,9 @@ bool MakeDirs(const std::string& realPath);
 bool CopyTree(const std::string& from, const std::string& to);
 // Writes a real file atomically, its parents created.
 bool WriteFileAtomic(const std::string& realPath, const std::string& content);
+
+// Lower-case hexadecimal of `size` bytes.
+std::string Hex(const unsigned char* bytes, size_t size);
 
 // Copies `text` into buf (NUL-terminated); false when it does not fit.
 bool CopyOut(const std::string& text, char* buf, int size);

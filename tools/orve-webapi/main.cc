@@ -43,7 +43,6 @@ const int kExitRefused = 2;
 const int kUncaughtErrorCode = 100;
 
 const char kModuleFileName[] = "ORVE.Core.Share.so";
-const char kUploadDir[] = "/tmp/webapi-upload";
 
 const char kUsage[] =
     "usage: orve-webapi [--root DIR] [--world FILE.json] [--user NAME] --api NAME --version N\n"
@@ -284,7 +283,7 @@ public:
         std::ifstream in(file, std::ios::binary);
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !in)
             throw Refusal("cannot read the upload file " + file);
-        const std::string dir = orve_standin::RealPath(kUploadDir);
+        const std::string dir = orve_standin::RealPath(ORVE::UploadDirectory());
         MakeDirectories(dir);
         std::string copy = dir + "/upload-XXXXXX";
         const int fd = ::mkstemp(&copy[0]);
@@ -294,7 +293,7 @@ public:
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
         if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
         if (!out.flush()) throw std::runtime_error("cannot copy " + file + " to " + copy);
-        return std::string(kUploadDir) + copy.substr(copy.rfind('/'));
+        return std::string(ORVE::UploadDirectory()) + copy.substr(copy.rfind('/'));
     }
 
 private:

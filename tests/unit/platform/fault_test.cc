@@ -7,13 +7,16 @@
 
 #include "json_text.h"
 #include "orve_acl.h"
+#include "orve_cgi.h"
 #include "orve_conf.h"
 #include "orve_feasibility.h"
+#include "orve_index.h"
 #include "orve_log.h"
 #include "orve_retention.h"
 #include "orve_service.h"
 #include "orve_sched.h"
 #include "orve_share.h"
+#include "orve_share_enc.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
 #include "orve_volume.h"
@@ -147,6 +150,13 @@ bool WithTask(Context& c, T call) {
 bool Flag(int (*get)(PORVESHARE, int*), Context& c) {
     int value = 0;
     return get(c.share, &value) < 0;
+}
+
+// A new key file of the password "pw"; its system path, empty when not written.
+std::string WriteKeyFile() {
+    static int serial = 0;
+    const std::string path = "/tmp/fault-key-" + std::to_string(++serial);
+    return ORVEShareEncKeyFileWrite(path.c_str(), "orve-standin/share-key-file/v1", "pw") < 0 ? "" : path;
 }
 
 bool Text(int (*get)(const char*, char**)) {
@@ -438,6 +448,22 @@ const FaultRow kRows[] = {
          PQARNCMRESULT r = QARNCMResultAlloc();
          QARNCMResultFree(r);
          return !r;
+     }},
+    {"ORVEShareEncShareMount", [](Context&) { return ORVEShareEncShareMount("f", "pw") < 0; }},
+    {"ORVEShareEncShareUnmount", [](Context&) { return ORVEShareEncShareUnmount("f") < 0; }},
+    {"ORVEShareEncKeyVerify", [](Context& c) { return ORVEShareEncKeyVerify(c.share, "pw") < 0; }},
+    {"ORVEShareEncExportKeySaltGet", [](Context&) { return ORVEShareEncExportKeySaltGet() == nullptr; }},
+    {"ORVEShareEncKeyFileWrite", [](Context&) { return WriteKeyFile().empty(); }},
+    {"ORVEShareEncKeyFileRead",
+     [](Context&) {
+         char b[4096];
+         return ORVEShareEncKeyFileRead(WriteKeyFile().c_str(), "orve-standin/share-key-file/v1", b, sizeof(b)) < 0;
+     }},
+    {"QARNOrveIndexAdd", [](Context&) { return QARNOrveIndexAdd("/volume1/f", 3) < 0; }},
+    {"OrveCgiURLEncode",
+     [](Context&) {
+         char b[16];
+         return OrveCgiURLEncode("a b", b, sizeof(b)) != 0;
      }},
 };
 

@@ -426,7 +426,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "schedule": {"schedule": 3}}]})",
                    "schedule.schedule"},
         BadFixture{R"({"packages": {"..": {"enabled": true}}})", "packages.."},
-        BadFixture{R"({"mounts": [{"path": "relative", "fs": "ext4"}]})", "mounts[0].path"}));
+        BadFixture{R"({"mounts": [{"path": "relative", "fs": "ext4"}]})", "mounts[0].path"},
+        BadFixture{R"({"encryption": {"kdf_iterations": 0}})", "encryption.kdf_iterations"},
+        BadFixture{R"({"encryption": []})", "encryption: must be an object"}));
 
 TEST(Fixture, SeededRootRefusesASecondSeed) {
     orve_test::TestRoot root(std::string(R"({"conf": {"k": "v"}})"));
