@@ -2,8 +2,16 @@
 // .MachineKey and .AutoKey over the key store of encryption keys. One object
 // serves one request; each request loads, changes and writes back its own key
 // store; no handler lock.
+//
+// The store worked on is the first one that the store search reports. A wrong
+// key-manager passphrase answers 3344 in Key set, delete, mount and export and
+// in Store change_location, 3300 everywhere else. No passphrase, password or
+// key is ever logged.
 #pragma once
 
+#include <string>
+
+#include "orve_keystore.h"
 #include "webapi.h"
 
 class ShareKeyManagerHandler : public ServerFormHandler {
@@ -14,7 +22,7 @@ public:
     void HandleLoadAction() override;
     void HandleApplyAction() override;
 
-    // API methods.
+    // API methods; each writes the reply itself.
     void KeyManagerExplore();
     void KeyManagerInit();
     void KeyManagerInitByPath();
@@ -36,7 +44,31 @@ public:
     void AutoKeyMigrate();
 
 private:
+    // True when the request's parameters pass the rule, also counting a text
+    // that holds a NUL byte as of the wrong type; otherwise sets 403.
+    bool CheckRule(const Json::Value& rule);
+    std::string TextParam(const char* name) const;
+    // Answers SetError with the handler's error code.
+    void AnswerError();
+
     ORVE::APIRequest* request;
     ORVE::APIResponse* response;
     int errorCode;
 };
+
+// The store to work on: the first location of the store search, loaded for this
+// machine; null when the search fails (logged), finds nothing or the store
+// cannot be loaded. Owned by the caller.
+KeyStore* LoadKeyStore();
+// The name of the shared folder that holds `path`, or empty.
+std::string GetShareNameByPath(const std::string& path);
+// The path of the shared folder `name`, or empty (logged when the folder has no
+// path).
+std::string GetSharePathByName(const std::string& name);
+// Whether `password` (a folder key) opens the folder `name`; logs its failures.
+bool VerifyShareKeyPassword(const std::string& name, const std::string& password);
+// Puts the folder's key into the store wrapped by `cypher` (0 with the
+// passphrase, 1 with this machine's key) after proving the passphrase and that
+// the store holds no key for the folder yet; writes the store. 0, or -1 on any
+// failure (logged); nothing is written before the last step.
+int AddKeyToStore(const std::string& name, int cypher, const std::string& passphrase, const std::string& key);

@@ -4,6 +4,7 @@
 // processes never seed the same root and a refused fixture leaves no world.
 #include <openssl/rand.h>
 
+#include "auto_mount_keys.h"
 #include "folder_key.h"
 #include "json_text.h"
 #include "orve_standin.h"
@@ -158,6 +159,8 @@ bool CreateShare(sqlite3* db, const ShareSpec& spec, int iterations, std::string
     else
         insert.BindOptionalText(33, nullptr);
     if (!insert.Run()) return Fail(error, "cannot store folder " + spec.name + ": " + sqlite3_errmsg(db));
+    if (spec.encrypted && spec.autoMount && !auto_mount_keys::Save(uuid, spec.password))
+        return Fail(error, "cannot keep the auto-mount key of " + spec.name);
 
     if (!PutSnapshots(db, spec, dataPath, error)) return false;
     for (const auto& entry : spec.snapconf)

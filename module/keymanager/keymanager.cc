@@ -1,0 +1,578 @@
+// The key manager: ORVE.Core.Share.KeyManager.Store, .Key, .MachineKey and
+// .AutoKey.
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "json_read.h"
+#include "not_built.h"
+#include "orve_keystore.h"
+#include "orve_share.h"
+#include "platform_holder.h"
+#include "share_error_code.h"
+#include "share_keymanager_handler.h"
+#include "share_log.h"
+
+namespace {
+
+const char kMachineLocalLocation[] = "/usr/orve/etc/.encrypt";
+const int kErrCannotCreateHere = 0x0800;
+const int kNameBuf = 492;
+const int kPathBuf = 4096;
+const int kUuidBuf = 37;
+
+using StorePtr = std::shared_ptr<KeyStore>;
+using KeyPtr = std::shared_ptr<Key>;
+using MachineKeyPtr = std::shared_ptr<__tag__MachineKey>;
+
+MachineKeyPtr HoldMachineKey(__tag__MachineKey* key) { return MachineKeyPtr(key, [](__tag__MachineKey* k) { free(k); }); }
+
+// A parameter rule of ParameterChecker: every field necessary.
+struct Field {
+    const char* name;
+    int type;
+};
+
+Json::Value Rule(std::initializer_list<Field> fields) {
+    Json::Value rule;
+    rule["field"] = Json::Value(Json::objectValue);
+    for (const Field& field : fields) {
+        rule["field"][field.name]["type"] = field.type;
+        rule["field"][field.name]["necessary"] = true;
+    }
+    return rule;
+}
+
+const int kTypeInteger = 1;
+const int kTypeString = 4;
+const int kTypeBoolean = 5;
+const int kTypeArray = 8;
+const int kTypeObjectArray = 13;
+
+// One key of a source store wrapped anew into a target store: clone and
+// change_location differ only in what unwraps and wraps.
+struct Rewrap {
+    const std::string& passphrase;       // unwraps cypher type 0
+    const std::string& wrapPassphrase;   // wraps cypher type 0 outside the machine-local location
+    const __tag__MachineKey* localKey;   // this machine's key: unwraps cypher type 1
+    const __tag__MachineKey* targetKey;  // wraps cypher type 1, and type 0 at the machine-local location
+    KeyStore* target;
+    bool targetIsMachineLocal;
+};
+
+// Wraps every key of `source` anew into the target, in list order. A key that
+// fails is logged and the walk goes on; false when any key was not copied.
+bool RewrapKeys(const KeyStore& source, const Rewrap& how) {
+    bool all = true;
+    for (const Key* key : source.get_keys()) {
+        const int cypher = key->get_cypher_type();
+        const std::string uuid = key->get_share_uuid();
+        bool copied;
+        if (cypher == 0 && how.targetIsMachineLocal)
+            copied = key->clone_to_store(how.passphrase, how.targetKey, how.target);
+        else if (cypher == 0)
+            copied = key->clone_to_store(how.passphrase, how.wrapPassphrase, how.target);
+        else if (cypher == 1)
+            copied = key->clone_to_store(how.localKey, how.targetKey, how.target);
+        else {
+            SHARE_LOGE("%s:%d unknown cypher %d of %s, ignore it", cypher, uuid.c_str());
+            all = false;
+            continue;
+        }
+        if (!copied) {
+            SHARE_LOGE("%s:%d failed to clone %s", uuid.c_str());
+            all = false;
+        }
+    }
+    return all;
+}
+
+// The real path of a location with every link resolved, or empty.
+std::string ResolvedLocation(const std::string& location) {
+    char resolved[PATH_MAX];
+    const std::string real = QARNCSystemPathGet(location.c_str());
+    return realpath(real.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// Deletes a store made by this request that must not stay; a failure is logged.
+void DiscardStore(KeyStore& store) {
+    if (!store.destroy())
+        SHARE_LOGE("%s:%d fail to remove keystore in %s[0x%04X %s:%d]", store.get_location().c_str(), ORVE_PLATFORM_ERR);
+}
+
+}  // namespace
+
+// ---- helpers of the source file ----
+
+KeyStore* LoadKeyStore() {
+    std::vector<std::string> locations;
+    if (ORVEShareKeyStoreSearch(locations) < 0) {
+        SHARE_LOGE("%s:%d fail to search keystore");
+        return nullptr;
+    }
+    if (locations.empty()) return nullptr;
+    return KeyStore::load_instance(locations.front());
+}
+
+std::string GetShareNameByPath(const std::string& path) {
+    char name[kNameBuf] = {0};
+    char sharePath[kPathBuf] = {0};
+    if (ORVEShareNamePathGet(path.c_str(), name, sizeof(name), sharePath, sizeof(sharePath)) < 0) return "";
+    return std::string(name, strnlen(name, sizeof(name)));
+}
+
+std::string GetSharePathByName(const std::string& name) {
+    ShareRecord record;
+    if (ORVEShareGet(name.c_str(), record.addr()) != 0 || !record) return "";
+    const char* path = QARNSharePathGet(record.get());
+    if (!path) {
+        SHARE_LOGE("%s:%d fail to get share path of %s", name.c_str());
+        return "";
+    }
+    return path;
+}
+
+int AddKeyToStore(const std::string& name, int cypher, const std::string& passphrase, const std::string& key) {
+    StorePtr store(LoadKeyStore());
+    if (!store) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        return -1;
+    }
+    if (!store->verify_passphrase(passphrase)) {
+        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
+        return -1;
+    }
+    char uuid[kUuidBuf] = {0};
+    bool haveUuid = false;
+    {
+        ShareRecord record;
+        if (ORVEShareGet(name.c_str(), record.addr()) != 0 || !record)
+            SHARE_LOGE("%s:%d fail to get share: %s", name.c_str());
+        else if (ORVEShareUuidGet(record.get(), uuid, sizeof(uuid)) < 0)
+            SHARE_LOGE("%s:%d fail to get share uuid: %s", name.c_str());
+        else
+            haveUuid = true;
+    }
+    if (!haveUuid) {
+        SHARE_LOGE("%s:%d fail to get share uuid: %s", name.c_str());
+        return -1;
+    }
+    const std::string shareUuid(uuid, strnlen(uuid, sizeof(uuid)));
+    if (store->has_key(shareUuid)) {
+        SHARE_LOGE("%s:%d fail to add key due to it's already existed");
+        return -1;
+    }
+    switch (cypher) {
+        case 0:
+            if (!Key::create_instance(shareUuid, key, passphrase, store.get())) return -1;
+            break;
+        case 1: {
+            MachineKeyPtr machineKey = HoldMachineKey(ORVEShareMachineKeyGet(false));
+            if (!machineKey) {
+                SHARE_LOGE("%s:%d failed to get machine key");
+                return -1;
+            }
+            if (!Key::create_instance(shareUuid, key, machineKey.get(), store.get())) return -1;
+            break;
+        }
+        default:
+            SHARE_LOGE("%s:%d unknown cypher: %d", cypher);
+            return -1;
+    }
+    if (!store->write_cfg()) {
+        SHARE_LOGE("%s:%d fail to write config");
+        return -1;
+    }
+    return 0;
+}
+
+// ---- the handler ----
+
+ShareKeyManagerHandler::ShareKeyManagerHandler(ORVE::APIRequest* request, ORVE::APIResponse* response)
+    : ServerFormHandler("/tmp/sharelock"), request(request), response(response), errorCode(SHARE_ERR_DEFAULT) {}
+
+ShareKeyManagerHandler::~ShareKeyManagerHandler() = default;
+
+void ShareKeyManagerHandler::HandleLoadAction() {}
+void ShareKeyManagerHandler::HandleApplyAction() {}
+
+bool ShareKeyManagerHandler::CheckRule(const Json::Value& rule) {
+    bool ok = ParameterChecker::check(request, rule);
+    const Json::Value& fields = rule["field"];
+    for (auto it = fields.begin(); ok && it != fields.end(); ++it)
+        if ((*it)["type"].asInt() == kTypeString) ok = share_json::IsText(request->GetParam(it.name(), Json::Value()));
+    if (!ok) errorCode = SHARE_ERR_BAD_PARAMETER;
+    return ok;
+}
+
+std::string ShareKeyManagerHandler::TextParam(const char* name) const {
+    return share_json::StringOr(request->GetParam(name, Json::Value()), "");
+}
+
+void ShareKeyManagerHandler::AnswerError() { response->SetError(errorCode, Json::Value()); }
+
+// ---- Store ----
+
+void ShareKeyManagerHandler::KeyManagerExplore() {
+    std::vector<std::string> locations;
+    if (ORVEShareKeyStoreSearch(locations) < 0) {
+        SHARE_LOGE("%s:%d fail to explore key stores");
+        return AnswerError();
+    }
+    Json::Value reply;
+    reply["stores"] = Json::Value(Json::arrayValue);
+    for (const std::string& location : locations) reply["stores"].append(location);
+    response->SetSuccess(reply);
+}
+
+void ShareKeyManagerHandler::KeyManagerInit() {
+    static const Json::Value kRule = Rule({{"share_name", kTypeString}, {"passphrase", kTypeString}});
+    if (!CheckRule(kRule)) return AnswerError();
+    const std::string path = GetSharePathByName(TextParam("share_name"));
+    if (path.empty()) return AnswerError();
+    if (ORVEShareKeyStoreInit(TextParam("passphrase"), path) < 0) {
+        SHARE_LOGE("%s:%d fail to init keystore in %s [0x%04X %s:%d]", path.c_str(), ORVE_PLATFORM_ERR);
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
+
+void ShareKeyManagerHandler::KeyManagerInitByPath() {
+    static const Json::Value kRule = Rule({{"share_path", kTypeString}, {"passphrase", kTypeString}});
+    if (!CheckRule(kRule)) return AnswerError();
+    const std::string path = TextParam("share_path");
+    if (ORVEShareKeyStoreInit(TextParam("passphrase"), path) < 0) {
+        SHARE_LOGE("%s:%d fail to init keystore in %s [0x%04X %s:%d]", path.c_str(), ORVE_PLATFORM_ERR);
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
+
+void ShareKeyManagerHandler::KeyManagerVerify() {
+    static const Json::Value kRule = Rule({{"passphrase", kTypeString}});
+    StorePtr store(LoadKeyStore());
+    if (!CheckRule(kRule)) return AnswerError();
+    if (!store) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        return AnswerError();
+    }
+    if (!store->verify_passphrase(TextParam("passphrase"))) {
+        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
+        return AnswerError();
+    }
+    Json::Value reply;
+    reply["store_share"] = GetShareNameByPath(store->get_location());
+    response->SetSuccess(reply);
+}
+
+void ShareKeyManagerHandler::KeyManagerChangePassphrase() {
+    static const Json::Value kRule = Rule({{"old_passphrase", kTypeString}, {"new_passphrase", kTypeString}});
+    StorePtr store(LoadKeyStore());
+    if (!CheckRule(kRule)) return AnswerError();
+    const std::string oldPassphrase = TextParam("old_passphrase");
+    const std::string newPassphrase = TextParam("new_passphrase");
+    if (!store) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        return AnswerError();
+    }
+    if (!store->verify_passphrase(oldPassphrase)) {
+        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
+        return AnswerError();
+    }
+    if (!store->change_passphrase(oldPassphrase, newPassphrase)) {
+        SHARE_LOGE("%s:%d fail to change passphrase of keymanager");
+        return AnswerError();
+    }
+    if (!store->write_cfg()) {
+        SHARE_LOGE("%s:%d fail to write config");
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
+
+void ShareKeyManagerHandler::ConfigGet() {
+    StorePtr store(LoadKeyStore());
+    if (!store) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        return AnswerError();
+    }
+    Json::Value reply;
+    reply["eject_after_boot"] = store->get_eject_after_boot();
+    reply["keystore_path"] = store->get_location();
+    response->SetSuccess(reply);
+}
+
+void ShareKeyManagerHandler::ConfigSet() {
+    static const Json::Value kRule = Rule({{"eject_after_boot", kTypeBoolean}});
+    StorePtr store(LoadKeyStore());
+    if (!CheckRule(kRule)) return AnswerError();
+    const bool eject = share_json::BoolOr(request->GetParam("eject_after_boot", Json::Value()), false);
+    if (!store) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        return AnswerError();
+    }
+    store->set_eject_after_boot(eject);
+    if (!store->write_cfg()) {
+        SHARE_LOGE("%s:%d fail to write config");
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
+
+// Clone proves "passphrase" on the source store before anything is created, so
+// that nobody can re-wrap a store's keys to a public key of their choosing; the
+// target store is removed again when the clone does not complete.
+void ShareKeyManagerHandler::KeyManagerClone() {
+    static const Json::Value kRule =
+        Rule({{"src_share_name", kTypeString}, {"dst_share_name", kTypeString}, {"dst_machine_uuid", kTypeString},
+              {"dst_public_key", kTypeString}, {"passphrase", kTypeString}});
+    if (!CheckRule(kRule)) return AnswerError();
+    const std::string sourceName = TextParam("src_share_name");
+    const std::string targetName = TextParam("dst_share_name");
+    const std::string targetMachine = TextParam("dst_machine_uuid");
+    const std::string passphrase = TextParam("passphrase");
+
+    const std::string targetPath = GetSharePathByName(targetName);
+    const std::string sourcePath = GetSharePathByName(sourceName);
+    if (targetPath.empty() || sourcePath.empty()) {
+        SHARE_LOGE("%s:%d fail to get share path of %s", (targetPath.empty() ? targetName : sourceName).c_str());
+        return AnswerError();
+    }
+    StorePtr source(KeyStore::load_instance(sourcePath));
+    if (!source) {
+        SHARE_LOGE("%s:%d fail to read keystore: %s", sourcePath.c_str());
+        return AnswerError();
+    }
+    if (!source->verify_passphrase(passphrase)) {
+        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
+        return AnswerError();
+    }
+    MachineKeyPtr localKey = HoldMachineKey(ORVEShareMachineKeyGet(true));
+    if (!localKey) return AnswerError();
+    MachineKeyPtr targetKey = HoldMachineKey(ORVESharePublicMachineKeyConvert(TextParam("dst_public_key")));
+    if (!targetKey) return AnswerError();
+
+    if (ORVEShareKeyStoreInit(passphrase, targetPath, targetMachine) < 0) {
+        SHARE_LOGE("%s:%d fail to init keystore in %s, %s[0x%04X %s:%d]", targetPath.c_str(), targetMachine.c_str(),
+                   ORVE_PLATFORM_ERR);
+        return AnswerError();
+    }
+    StorePtr target(KeyStore::load_instance(targetPath, targetMachine));
+    if (!target) {
+        SHARE_LOGE("%s:%d fail to read keystore: %s", targetPath.c_str());
+        return AnswerError();
+    }
+    RewrapKeys(*source, Rewrap{passphrase, passphrase, localKey.get(), targetKey.get(), target.get(),
+                               target->get_location() == kMachineLocalLocation});
+    target->set_eject_after_boot(source->get_eject_after_boot());
+    if (!target->write_cfg()) {
+        SHARE_LOGE("%s:%d fail to write config");
+        DiscardStore(*target);
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
+
+// change_location never loses a key: the current store is deleted only after
+// every key was copied and the new store written; otherwise the new store is
+// deleted again, so that the store search never finds an incomplete store.
+void ShareKeyManagerHandler::KeyManagerChangeLocation() {
+    static const Json::Value kRule = Rule(
+        {{"new_location", kTypeString}, {"old_passphrase", kTypeString}, {"new_passphrase", kTypeString}});
+    StorePtr current(LoadKeyStore());
+    if (!CheckRule(kRule)) return AnswerError();
+    const std::string newLocation = TextParam("new_location");
+    const std::string oldPassphrase = TextParam("old_passphrase");
+    const std::string newPassphrase = TextParam("new_passphrase");
+    if (!current) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        return AnswerError();
+    }
+    if (!current->verify_passphrase(oldPassphrase)) {
+        errorCode = SHARE_ERR_KEYSTORE_PASSPHRASE;
+        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
+        return AnswerError();
+    }
+    const std::string resolved = ResolvedLocation(newLocation);
+    if (!resolved.empty() && resolved == ResolvedLocation(current->get_location())) {
+        errorCode = SHARE_ERR_KEYSTORE_LOCATION;
+        SHARE_LOGE("%s:%d keystore is already in %s", newLocation.c_str());
+        return AnswerError();
+    }
+    if (ORVEShareKeyStoreInit(newPassphrase, newLocation) < 0) {
+        if (QARNCErrGet() == kErrCannotCreateHere) errorCode = SHARE_ERR_KEYSTORE_LOCATION;
+        SHARE_LOGE("%s:%d fail to init keystore in %s[0x%04X %s:%d]", newLocation.c_str(), ORVE_PLATFORM_ERR);
+        return AnswerError();
+    }
+    StorePtr moved(KeyStore::load_instance(newLocation));
+    if (!moved) {
+        SHARE_LOGE("%s:%d fail to read keystore: %s", newLocation.c_str());
+        return AnswerError();
+    }
+    MachineKeyPtr localKey = HoldMachineKey(ORVEShareMachineKeyGet(true));
+    if (!localKey) {
+        DiscardStore(*moved);
+        return AnswerError();
+    }
+    if (!RewrapKeys(*current, Rewrap{oldPassphrase, newPassphrase, localKey.get(), localKey.get(), moved.get(),
+                                     moved->get_location() == kMachineLocalLocation})) {
+        SHARE_LOGE("%s:%d keystore stays in %s: not every key was copied", current->get_location().c_str());
+        DiscardStore(*moved);
+        return AnswerError();
+    }
+    moved->set_eject_after_boot(current->get_eject_after_boot());
+    if (!moved->write_cfg()) {
+        SHARE_LOGE("%s:%d fail to write config");
+        DiscardStore(*moved);
+        return AnswerError();
+    }
+    if (!current->destroy()) {
+        SHARE_LOGE("%s:%d fail to remove keystore in %s[0x%04X %s:%d]", current->get_location().c_str(),
+                   ORVE_PLATFORM_ERR);
+        DiscardStore(*moved);
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
+
+// ---- MachineKey ----
+
+void ShareKeyManagerHandler::MachineKeyGet() {
+    const std::string publicKey = ORVEShareBase64PublicMachineKeyGet();
+    const std::string uuid = ORVEShareMachineUuidGet();
+    if (publicKey.empty()) {
+        SHARE_LOGE("%s:%d fail to get public key of Share Key Manager");
+        return AnswerError();
+    }
+    if (uuid.empty()) {
+        SHARE_LOGE("%s:%d fail to get machine uuid of Share Key Manager");
+        return AnswerError();
+    }
+    Json::Value reply;
+    reply["machine_uuid"] = uuid;
+    reply["public_key"] = publicKey;
+    response->SetSuccess(reply);
+}
+
+// ---- Key ----
+
+void ShareKeyManagerHandler::KeyList() {
+    Json::Value reply;
+    reply["keys"] = Json::Value(Json::arrayValue);
+    std::map<std::string, std::string> uuidToName;
+    ORVEShareEncShareUuidMapBuild(uuidToName);
+    StorePtr store(LoadKeyStore());
+    if (!store) {
+        SHARE_LOG(LOG_DEBUG, "%s:%d fail to get keystore");
+        return response->SetSuccess(reply);
+    }
+    for (const Key* key : store->get_keys()) {
+        auto share = uuidToName.find(key->get_share_uuid());
+        if (share == uuidToName.end()) continue;
+        Json::Value entry = key->to_json_cfg();
+        if (!entry.isObject()) entry = Json::Value(Json::objectValue);
+        entry["share_uuid"] = share->first;
+        entry["share_name"] = share->second;
+        reply["keys"].append(entry);
+    }
+    response->SetSuccess(reply);
+}
+
+void ShareKeyManagerHandler::KeyAdd() { AnswerNotBuilt(response, "ShareKeyManagerHandler::KeyAdd"); }
+void ShareKeyManagerHandler::KeyAddByFile() { AnswerNotBuilt(response, "ShareKeyManagerHandler::KeyAddByFile"); }
+
+void ShareKeyManagerHandler::KeySet() {
+    static const Json::Value kRule = Rule({{"key_array", kTypeObjectArray}, {"passphrase", kTypeString}});
+    StorePtr store(LoadKeyStore());
+    if (!CheckRule(kRule)) return AnswerError();
+    const Json::Value changes = request->GetParam("key_array", Json::Value());
+    if (!store) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        return AnswerError();
+    }
+    if (!store->verify_passphrase(TextParam("passphrase"))) {
+        errorCode = SHARE_ERR_KEYSTORE_PASSPHRASE;
+        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
+        return AnswerError();
+    }
+    for (const Json::Value& change : changes) {
+        KeyPtr key(store->find_key(share_json::StringOr(share_json::Member(change, "share_uuid"), "")));
+        if (!key) continue;
+        key->set_description(share_json::StringOr(share_json::Member(change, "description"), ""));
+        key->set_mount_on_boot(share_json::BoolOr(share_json::Member(change, "auto_mount"), false));
+        store->set_key(key.get());
+    }
+    if (!store->write_cfg()) {
+        SHARE_LOGE("%s:%d fail to write config");
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
+
+void ShareKeyManagerHandler::KeyDelete() {
+    static const Json::Value kRule = Rule({{"uuid_array", kTypeArray}, {"passphrase", kTypeString}});
+    StorePtr store(LoadKeyStore());
+    if (!CheckRule(kRule)) return AnswerError();
+    const Json::Value uuids = request->GetParam("uuid_array", Json::Value());
+    if (!store) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        return AnswerError();
+    }
+    if (!store->verify_passphrase(TextParam("passphrase"))) {
+        errorCode = SHARE_ERR_KEYSTORE_PASSPHRASE;
+        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
+        return AnswerError();
+    }
+    for (const Json::Value& element : uuids) {
+        const std::string uuid = share_json::StringOr(element, "");
+        if (!store->destroy_key(uuid)) SHARE_LOGE("%s:%d fail to remove key: %s", uuid.c_str());
+    }
+    if (!store->write_cfg()) {
+        SHARE_LOGE("%s:%d fail to write config");
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
+
+void ShareKeyManagerHandler::KeyMount() { AnswerNotBuilt(response, "ShareKeyManagerHandler::KeyMount"); }
+void ShareKeyManagerHandler::KeyExport() { AnswerNotBuilt(response, "ShareKeyManagerHandler::KeyExport"); }
+
+// ---- AutoKey ----
+
+void ShareKeyManagerHandler::AutoKeyList() {
+    StorePtr store(LoadKeyStore());
+    Json::Value reply;
+    reply["keys"] = Json::Value(Json::arrayValue);
+    std::map<std::string, std::string> nameToUuid;
+    if (ORVEShareAutoMountKeyList(nameToUuid) < 0) {
+        SHARE_LOGE("%s:%d fail to list auto-mount keys");
+        return AnswerError();
+    }
+    for (const auto& entry : nameToUuid) {
+        Json::Value key;
+        key["share_name"] = entry.first;
+        key["share_status"] = store && store->has_key(entry.second) ? "Existed" : "New";
+        reply["keys"].append(key);
+    }
+    response->SetSuccess(reply);
+}
+
+void ShareKeyManagerHandler::AutoKeyMigrate() {
+    static const Json::Value kRule = Rule({{"overwrite", kTypeBoolean}});
+    if (!CheckRule(kRule)) return AnswerError();
+    const bool overwrite = share_json::BoolOr(request->GetParam("overwrite", Json::Value()), false);
+    std::map<std::string, std::string> nameToUuid;
+    if (ORVEShareAutoMountKeyList(nameToUuid) < 0) {
+        SHARE_LOGE("%s:%d fail to list auto-mount keys");
+        return AnswerError();
+    }
+    if (ORVEShareAutoMountKeyMigrate(nameToUuid, overwrite) < 0) {
+        SHARE_LOGE("%s:%d fail to migrate auto-mount keys");
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}

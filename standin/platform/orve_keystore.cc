@@ -1,0 +1,673 @@
+// The key stores: one JSON file per machine uuid, "<location>/.keystore.<uuid>",
+// mode 0600, written whole through a temporary file and a rename.
+//
+// A store has a random 32-byte store key, sealed (AES-256-GCM) with a key that
+// PBKDF2-HMAC-SHA256 derives from the passphrase with the store's salt and
+// iteration count, both kept in the file. A key of cypher type 0 is sealed with
+// the store key, one of cypher type 1 to a machine's X25519 public key; the
+// sealing of each binds it to its cypher type, the store's machine uuid and its
+// folder uuid. Changing the passphrase seals the store key anew, so every key of
+// cypher type 0 opens with the new passphrase.
+//
+// Also the folder lookups the key manager needs and the auto-mount key calls
+// that reach into a store.
+#include "orve_keystore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "auto_mount_keys.h"
+#include "json_text.h"
+#include "key_crypto.h"
+#include "machine_key.h"
+#include "orve_standin.h"
+#include "secure_file.h"
+#include "world_store.h"
+
+using namespace orve_standin;
+using key_crypto::Secret;
+
+namespace {
+
+const int kErrLocation = 0x0800;
+const int kErrStoreFile = 0x3A00;
+const int kErrSecret = 0x3B00;
+const int kErrNoKey = 0x3D00;
+
+const char kMachineLocalLocation[] = "/usr/orve/etc/.encrypt";
+const char kStoreFilePrefix[] = "/.keystore.";
+const char kKdfAlgorithm[] = "pbkdf2-hmac-sha256";
+const int kFormat = 1;
+const int kIterations = 100000;
+const int kSaltBytes = 16;
+
+std::string StoreKeyBinding(const std::string& machineUuid) { return "orve-keystore|" + machineUuid; }
+
+std::string KeyBinding(int cypher, const std::string& machineUuid, const std::string& shareUuid) {
+    return "orve-keystore-key|" + std::to_string(cypher) + "|" + machineUuid + "|" + shareUuid;
+}
+
+// A location as the library keeps it: normalised, absolute; empty for a text
+// that is no absolute path.
+std::string NormalLocation(const std::string& location) {
+    if (location.empty() || location[0] != '/' || location.find('\0') != std::string::npos) return "";
+    return store::NormalizeSystemPath(location);
+}
+
+std::string StoreFile(const std::string& location, const std::string& machineUuid) {
+    return RealPath(location) + kStoreFilePrefix + machineUuid;
+}
+
+// What unlocks a store: the parameters of its passphrase and its sealed store
+// key, shared by the store and every key of it (also the copies that find_key
+// hands out), so that a changed passphrase holds for all of them. The store key
+// last unsealed is kept with its passphrase while the store is in memory.
+struct StoreSecrets {
+    std::string machineUuid;
+    int iterations = kIterations;
+    std::string salt;
+    std::string sealedStoreKey;
+    Secret lastPassphrase;
+    Secret lastStoreKey;
+
+    bool Unlock(const std::string& passphrase, Secret* storeKey) {
+        if (!lastStoreKey.bytes().empty() && key_crypto::ConstantTimeEqual(lastPassphrase.bytes(), passphrase)) {
+            *storeKey = lastStoreKey;
+            return true;
+        }
+        Secret wrapping;
+        if (!key_crypto::DeriveKey(passphrase, salt, iterations, &wrapping) ||
+            !key_crypto::Open(wrapping, sealedStoreKey, StoreKeyBinding(machineUuid), storeKey) ||
+            storeKey->bytes().size() != static_cast<size_t>(key_crypto::kKeyBytes)) {
+            ORVE_SET_ERROR(kErrSecret);
+            return false;
+        }
+        lastPassphrase = Secret(passphrase);
+        lastStoreKey = *storeKey;
+        return true;
+    }
+
+    // Seals `storeKey` under a new salt for `passphrase`.
+    bool Protect(const Secret& storeKey, const std::string& passphrase) {
+        std::string newSalt, sealed;
+        Secret wrapping;
+        if (!key_crypto::RandomBytes(kSaltBytes, &newSalt) ||
+            !key_crypto::DeriveKey(passphrase, newSalt, kIterations, &wrapping) ||
+            !key_crypto::Seal(wrapping, storeKey.bytes(), StoreKeyBinding(machineUuid), &sealed)) {
+            ORVE_SET_ERROR(kErrSecret);
+            return false;
+        }
+        salt = newSalt;
+        iterations = kIterations;
+        sealedStoreKey = sealed;
+        lastPassphrase = Secret(passphrase);
+        lastStoreKey = storeKey;
+        return true;
+    }
+};
+
+Json::Value StoreJson(const StoreSecrets& secrets, bool eject, const Json::Value& keys) {
+    Json::Value json;
+    json["format"] = kFormat;
+    json["machine_uuid"] = secrets.machineUuid;
+    json["kdf"]["algorithm"] = kKdfAlgorithm;
+    json["kdf"]["iterations"] = secrets.iterations;
+    json["kdf"]["salt"] = key_crypto::Base64Encode(secrets.salt);
+    json["store_key"] = key_crypto::Base64Encode(secrets.sealedStoreKey);
+    json["eject_after_boot"] = eject;
+    json["keys"] = keys;
+    return json;
+}
+
+bool ReadSecrets(const Json::Value& json, StoreSecrets* secrets) {
+    const Json::Value& kdf = json["kdf"];
+    if (!json["format"].isInt() || json["format"].asInt() != kFormat || !json["machine_uuid"].isString() ||
+        !kdf.isObject() || !kdf["algorithm"].isString() || kdf["algorithm"].asString() != kKdfAlgorithm ||
+        !kdf["iterations"].isInt() || kdf["iterations"].asInt() <= 0 || !kdf["salt"].isString() ||
+        !json["store_key"].isString())
+        return false;
+    secrets->machineUuid = json["machine_uuid"].asString();
+    secrets->iterations = kdf["iterations"].asInt();
+    return key_crypto::Base64Decode(kdf["salt"].asString(), &secrets->salt) &&
+           key_crypto::Base64Decode(json["store_key"].asString(), &secrets->sealedStoreKey);
+}
+
+// Whether a store may be created at the (normal) location: the machine-local
+// location, or the path of a folder whose directory is there (an encrypted
+// folder only while it is unlocked).
+bool IsStoreLocation(const std::string& location) {
+    if (location == kMachineLocalLocation) return store::MakeDirs(RealPath(location));
+    bool known = false;
+    if (store::FindOne("SELECT 1 FROM shares WHERE path = ?1", location, [&known](const store::Stmt&) {
+            known = true;
+        }) == store::Lookup::kFailed)
+        return false;
+    struct stat st;
+    return known && lstat(RealPath(location).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// ---- the objects ----
+
+struct Key::Impl {
+    std::string shareUuid;
+    int cypher = 0;
+    std::string description;
+    bool mountOnBoot = false;
+    std::string wrapped;
+    std::shared_ptr<StoreSecrets> secrets;
+
+    std::string Binding() const { return KeyBinding(cypher, secrets->machineUuid, shareUuid); }
+
+    bool Unwrap(const std::string& passphrase, Secret* folderKey) const {
+        Secret storeKey;
+        if (cypher != 0) {
+            ORVE_SET_ERROR(kErrSecret);
+            return false;
+        }
+        if (!secrets->Unlock(passphrase, &storeKey)) return false;
+        if (key_crypto::Open(storeKey, wrapped, Binding(), folderKey)) return true;
+        ORVE_SET_ERROR(kErrSecret);
+        return false;
+    }
+
+    bool Unwrap(const __tag__MachineKey* machineKey, Secret* folderKey) const {
+        if (cypher != 1 || !machineKey || !machineKey->hasPrivateKey) {
+            ORVE_SET_ERROR(kErrSecret);
+            return false;
+        }
+        Secret privateKey(std::string(reinterpret_cast<const char*>(machineKey->privateKey), key_crypto::kKeyBytes));
+        if (key_crypto::OpenWith(privateKey, wrapped, Binding(), folderKey)) return true;
+        ORVE_SET_ERROR(kErrSecret);
+        return false;
+    }
+};
+
+struct KeyStore::Impl {
+    std::string location;
+    std::string file;
+    std::shared_ptr<StoreSecrets> secrets = std::make_shared<StoreSecrets>();
+    bool ejectAfterBoot = false;
+    std::vector<Key*> keys;
+
+    ~Impl() {
+        for (Key* key : keys) delete key;
+    }
+
+    Key* Find(const std::string& shareUuid) const {
+        for (Key* key : keys)
+            if (key->impl_->shareUuid == shareUuid) return key;
+        return nullptr;
+    }
+
+    // Seals `folderKey` for the folder in this store and puts it in place of the
+    // folder's key, keeping the description and the boot setting given.
+    bool Place(const std::string& shareUuid, int cypher, const Secret& sealWith, bool toPublicKey,
+               const std::string& folderKey, const std::string& description, bool mountOnBoot) {
+        if (shareUuid.empty()) {
+            ORVE_SET_ERROR(kErrBadArgument);
+            return false;
+        }
+        std::unique_ptr<Key> key(new Key);
+        key->impl_->shareUuid = shareUuid;
+        key->impl_->cypher = cypher;
+        key->impl_->description = description;
+        key->impl_->mountOnBoot = mountOnBoot;
+        key->impl_->secrets = secrets;
+        const std::string binding = key->impl_->Binding();
+        bool sealed = toPublicKey ? key_crypto::SealTo(sealWith.bytes(), folderKey, binding, &key->impl_->wrapped)
+                                  : key_crypto::Seal(sealWith, folderKey, binding, &key->impl_->wrapped);
+        if (!sealed) {
+            ORVE_SET_ERROR(kErrSecret);
+            return false;
+        }
+        for (Key*& held : keys) {
+            if (held->impl_->shareUuid != shareUuid) continue;
+            delete held;
+            held = key.release();
+            return true;
+        }
+        keys.push_back(key.release());
+        return true;
+    }
+
+    bool PlaceWithPassphrase(const std::string& shareUuid, const std::string& folderKey,
+                             const std::string& passphrase, const std::string& description, bool mountOnBoot) {
+        Secret storeKey;
+        return secrets->Unlock(passphrase, &storeKey) &&
+               Place(shareUuid, 0, storeKey, false, folderKey, description, mountOnBoot);
+    }
+
+    bool PlaceWithMachineKey(const std::string& shareUuid, const std::string& folderKey,
+                             const __tag__MachineKey* machineKey, const std::string& description, bool mountOnBoot) {
+        if (!machineKey) {
+            ORVE_SET_ERROR(kErrBadArgument);
+            return false;
+        }
+        Secret publicKey(std::string(reinterpret_cast<const char*>(machineKey->publicKey), key_crypto::kKeyBytes));
+        return Place(shareUuid, 1, publicKey, true, folderKey, description, mountOnBoot);
+    }
+
+    bool Write() const {
+        Json::Value list(Json::arrayValue);
+        for (const Key* key : keys) {
+            Json::Value entry;
+            entry["share_uuid"] = key->impl_->shareUuid;
+            entry["share_cypher"] = key->impl_->cypher;
+            entry["description"] = key->impl_->description;
+            entry["auto_mount"] = key->impl_->mountOnBoot;
+            entry["wrapped"] = key_crypto::Base64Encode(key->impl_->wrapped);
+            list.append(entry);
+        }
+        if (secure_file::Write(file, JsonText::ToString(StoreJson(*secrets, ejectAfterBoot, list)))) return true;
+        ORVE_SET_ERROR(kErrStoreFile);
+        return false;
+    }
+
+    bool Read(const std::string& content) {
+        Json::Value json;
+        if (!JsonText::FromString(content, json) || !json.isObject() || !ReadSecrets(json, secrets.get()) ||
+            !json["eject_after_boot"].isBool() || !json["keys"].isArray())
+            return false;
+        ejectAfterBoot = json["eject_after_boot"].asBool();
+        for (const Json::Value& entry : json["keys"]) {
+            if (!entry.isObject() || !entry["share_uuid"].isString() || !entry["share_cypher"].isInt() ||
+                !entry["description"].isString() || !entry["auto_mount"].isBool() || !entry["wrapped"].isString())
+                return false;
+            std::unique_ptr<Key> key(new Key);
+            key->impl_->shareUuid = entry["share_uuid"].asString();
+            key->impl_->cypher = entry["share_cypher"].asInt();
+            key->impl_->description = entry["description"].asString();
+            key->impl_->mountOnBoot = entry["auto_mount"].asBool();
+            key->impl_->secrets = secrets;
+            if (!key_crypto::Base64Decode(entry["wrapped"].asString(), &key->impl_->wrapped)) return false;
+            keys.push_back(key.release());
+        }
+        return true;
+    }
+};
+
+KeyStore::KeyStore() : impl_(new Impl) {}
+KeyStore::~KeyStore() { delete impl_; }
+
+KeyStore* KeyStore::load_instance(const std::string& location) {
+    ORVE_FAULT_POINT_NAMED("KeyStore::load_instance", nullptr);
+    machine_key::Pair machine;
+    if (!machine_key::Load(&machine)) return nullptr;
+    return load_instance(location, machine.uuid);
+}
+
+KeyStore* KeyStore::load_instance(const std::string& location, const std::string& machineUuid) {
+    ORVE_FAULT_POINT_NAMED("KeyStore::load_instance", nullptr);
+    const std::string normal = NormalLocation(location);
+    if (normal.empty() || !machine_key::IsUuid(machineUuid)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return nullptr;
+    }
+    std::unique_ptr<KeyStore> store(new KeyStore);
+    store->impl_->location = normal;
+    store->impl_->file = StoreFile(normal, machineUuid);
+    std::string content;
+    if (!secure_file::Read(store->impl_->file, &content) || !store->impl_->Read(content) ||
+        store->impl_->secrets->machineUuid != machineUuid) {
+        ORVE_SET_ERROR(kErrStoreFile);
+        return nullptr;
+    }
+    return store.release();
+}
+
+bool KeyStore::verify_passphrase(const std::string& passphrase) {
+    ORVE_FAULT_POINT_NAMED("KeyStore::verify_passphrase", false);
+    Secret storeKey;
+    return impl_->secrets->Unlock(passphrase, &storeKey);
+}
+
+bool KeyStore::change_passphrase(const std::string& oldPassphrase, const std::string& newPassphrase) {
+    ORVE_FAULT_POINT_NAMED("KeyStore::change_passphrase", false);
+    Secret storeKey;
+    return impl_->secrets->Unlock(oldPassphrase, &storeKey) && impl_->secrets->Protect(storeKey, newPassphrase);
+}
+
+std::string KeyStore::get_location() const {
+    ORVE_FAULT_POINT_NAMED("KeyStore::get_location", std::string());
+    return impl_->location;
+}
+
+bool KeyStore::get_eject_after_boot() const {
+    ORVE_FAULT_POINT_NAMED("KeyStore::get_eject_after_boot", false);
+    return impl_->ejectAfterBoot;
+}
+
+void KeyStore::set_eject_after_boot(bool eject) {
+    ORVE_FAULT_POINT_NAMED("KeyStore::set_eject_after_boot", );
+    impl_->ejectAfterBoot = eject;
+}
+
+bool KeyStore::has_key(const std::string& shareUuid) const {
+    ORVE_FAULT_POINT_NAMED("KeyStore::has_key", false);
+    return impl_->Find(shareUuid) != nullptr;
+}
+
+Key* KeyStore::find_key(const std::string& shareUuid) const {
+    ORVE_FAULT_POINT_NAMED("KeyStore::find_key", nullptr);
+    const Key* key = impl_->Find(shareUuid);
+    if (!key) {
+        ORVE_SET_ERROR(kErrNoKey);
+        return nullptr;
+    }
+    return new Key(*key);
+}
+
+void KeyStore::set_key(const Key* key) {
+    ORVE_FAULT_POINT_NAMED("KeyStore::set_key", );
+    if (!key) return;
+    if (Key* held = impl_->Find(key->impl_->shareUuid)) {
+        held->impl_->description = key->impl_->description;
+        held->impl_->mountOnBoot = key->impl_->mountOnBoot;
+    }
+}
+
+bool KeyStore::destroy_key(const std::string& shareUuid) {
+    ORVE_FAULT_POINT_NAMED("KeyStore::destroy_key", false);
+    for (auto it = impl_->keys.begin(); it != impl_->keys.end(); ++it) {
+        if ((*it)->impl_->shareUuid != shareUuid) continue;
+        delete *it;
+        impl_->keys.erase(it);
+        return true;
+    }
+    ORVE_SET_ERROR(kErrNoKey);
+    return false;
+}
+
+const std::vector<Key*>& KeyStore::get_keys() const {
+    static const std::vector<Key*> kNone;
+    ORVE_FAULT_POINT_NAMED("KeyStore::get_keys", kNone);
+    return impl_->keys;
+}
+
+bool KeyStore::write_cfg() {
+    ORVE_FAULT_POINT_NAMED("KeyStore::write_cfg", false);
+    return impl_->Write();
+}
+
+bool KeyStore::destroy() {
+    ORVE_FAULT_POINT_NAMED("KeyStore::destroy", false);
+    if (unlink(impl_->file.c_str()) == 0 || errno == ENOENT) return true;
+    ORVE_SET_ERROR(kErrStoreFile);
+    return false;
+}
+
+Key::Key() : impl_(new Impl) {}
+Key::Key(const Key& other) : impl_(new Impl(*other.impl_)) {}
+Key::~Key() { delete impl_; }
+
+bool Key::create_instance(const std::string& shareUuid, const std::string& folderKey, const std::string& passphrase,
+                          KeyStore* store) {
+    ORVE_FAULT_POINT_NAMED("Key::create_instance", false);
+    if (!store) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return false;
+    }
+    return store->impl_->PlaceWithPassphrase(shareUuid, folderKey, passphrase, "", false);
+}
+
+bool Key::create_instance(const std::string& shareUuid, const std::string& folderKey,
+                          const __tag__MachineKey* machineKey, KeyStore* store) {
+    ORVE_FAULT_POINT_NAMED("Key::create_instance", false);
+    if (!store) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return false;
+    }
+    return store->impl_->PlaceWithMachineKey(shareUuid, folderKey, machineKey, "", false);
+}
+
+int Key::get_cypher_type() const {
+    ORVE_FAULT_POINT_NAMED("Key::get_cypher_type", -1);
+    return impl_->cypher;
+}
+
+std::string Key::get_share_uuid() const {
+    ORVE_FAULT_POINT_NAMED("Key::get_share_uuid", std::string());
+    return impl_->shareUuid;
+}
+
+bool Key::decrypt(const std::string& passphrase, std::string& folderKey) const {
+    ORVE_FAULT_POINT_NAMED("Key::decrypt", false);
+    Secret plain;
+    if (!impl_->Unwrap(passphrase, &plain)) return false;
+    folderKey = plain.bytes();
+    return true;
+}
+
+bool Key::decrypt(const __tag__MachineKey* machineKey, std::string& folderKey) const {
+    ORVE_FAULT_POINT_NAMED("Key::decrypt", false);
+    Secret plain;
+    if (!impl_->Unwrap(machineKey, &plain)) return false;
+    folderKey = plain.bytes();
+    return true;
+}
+
+bool Key::clone_to_store(const std::string& unwrapPassphrase, const std::string& wrapPassphrase,
+                         KeyStore* target) const {
+    ORVE_FAULT_POINT_NAMED("Key::clone_to_store", false);
+    Secret plain;
+    if (!target || !impl_->Unwrap(unwrapPassphrase, &plain)) return false;
+    return target->impl_->PlaceWithPassphrase(impl_->shareUuid, plain.bytes(), wrapPassphrase, impl_->description,
+                                              impl_->mountOnBoot);
+}
+
+bool Key::clone_to_store(const std::string& unwrapPassphrase, const __tag__MachineKey* wrapKey,
+                         KeyStore* target) const {
+    ORVE_FAULT_POINT_NAMED("Key::clone_to_store", false);
+    Secret plain;
+    if (!target || !impl_->Unwrap(unwrapPassphrase, &plain)) return false;
+    return target->impl_->PlaceWithMachineKey(impl_->shareUuid, plain.bytes(), wrapKey, impl_->description,
+                                              impl_->mountOnBoot);
+}
+
+bool Key::clone_to_store(const __tag__MachineKey* unwrapKey, const __tag__MachineKey* wrapKey,
+                         KeyStore* target) const {
+    ORVE_FAULT_POINT_NAMED("Key::clone_to_store", false);
+    Secret plain;
+    if (!target || !impl_->Unwrap(unwrapKey, &plain)) return false;
+    return target->impl_->PlaceWithMachineKey(impl_->shareUuid, plain.bytes(), wrapKey, impl_->description,
+                                              impl_->mountOnBoot);
+}
+
+void Key::set_description(const std::string& description) {
+    ORVE_FAULT_POINT_NAMED("Key::set_description", );
+    impl_->description = description;
+}
+
+void Key::set_mount_on_boot(bool mountOnBoot) {
+    ORVE_FAULT_POINT_NAMED("Key::set_mount_on_boot", );
+    impl_->mountOnBoot = mountOnBoot;
+}
+
+Json::Value Key::to_json_cfg() const {
+    ORVE_FAULT_POINT_NAMED("Key::to_json_cfg", Json::Value());
+    Json::Value json;
+    json["share_uuid"] = impl_->shareUuid;
+    json["share_cypher"] = impl_->cypher;
+    json["description"] = impl_->description;
+    json["auto_mount"] = impl_->mountOnBoot;
+    return json;
+}
+
+// ---- the library calls ----
+
+namespace {
+
+int InitStore(const std::string& passphrase, const std::string& location, const std::string& machineUuid) {
+    if (!machine_key::IsUuid(machineUuid)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    const std::string normal = NormalLocation(location);
+    if (normal.empty() || !IsStoreLocation(normal)) {
+        ORVE_SET_ERROR(kErrLocation);
+        return -1;
+    }
+    const std::string file = StoreFile(normal, machineUuid);
+    if (secure_file::Exists(file)) {
+        ORVE_SET_ERROR(kErrLocation);
+        return -1;
+    }
+    StoreSecrets secrets;
+    secrets.machineUuid = machineUuid;
+    Secret storeKey;
+    if (!key_crypto::RandomBytes(key_crypto::kKeyBytes, &storeKey.bytes()) || !secrets.Protect(storeKey, passphrase))
+        return -1;
+    const std::string content = JsonText::ToString(StoreJson(secrets, false, Json::Value(Json::arrayValue)));
+    if (secure_file::Create(file, content)) return 0;
+    ORVE_SET_ERROR(errno == EEXIST ? kErrLocation : kErrStoreFile);
+    return -1;
+}
+
+// The locations a store of this machine may be at, in search order.
+bool CandidateLocations(std::vector<std::string>* locations) {
+    locations->assign(1, kMachineLocalLocation);
+    sqlite3* db = store::Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return false;
+    }
+    store::Stmt stmt(db, "SELECT path FROM shares ORDER BY name");
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) locations->push_back(stmt.Text(0));
+    if (rc == SQLITE_DONE) return true;
+    ORVE_SET_ERROR(kErrRecords);
+    return false;
+}
+
+// Calls `each(name, uuid)` for every encrypted folder.
+template <typename Each>
+bool ForEachEncryptedShare(Each each) {
+    sqlite3* db = store::Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return false;
+    }
+    store::Stmt stmt(db, "SELECT name, uuid FROM shares WHERE (status & 2) != 0 ORDER BY name");
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) each(stmt.Text(0), stmt.Text(1));
+    if (rc == SQLITE_DONE) return true;
+    ORVE_SET_ERROR(kErrRecords);
+    return false;
+}
+
+}  // namespace
+
+int ORVEShareKeyStoreSearch(std::vector<std::string>& locations) {
+    ORVE_FAULT_POINT(-1);
+    locations.clear();
+    machine_key::Pair machine;
+    std::vector<std::string> candidates;
+    if (!machine_key::Load(&machine) || !CandidateLocations(&candidates)) return -1;
+    for (const std::string& location : candidates)
+        if (secure_file::IsFile(StoreFile(location, machine.uuid))) locations.push_back(location);
+    return static_cast<int>(locations.size());
+}
+
+int ORVEShareKeyStoreInit(const std::string& passphrase, const std::string& location) {
+    ORVE_FAULT_POINT(-1);
+    machine_key::Pair machine;
+    if (!machine_key::Load(&machine)) return -1;
+    return InitStore(passphrase, location, machine.uuid);
+}
+
+int ORVEShareKeyStoreInit(const std::string& passphrase, const std::string& location, const std::string& machineUuid) {
+    ORVE_FAULT_POINT(-1);
+    return InitStore(passphrase, location, machineUuid);
+}
+
+int ORVEShareNamePathGet(const char* path, char* nameBuf, int nameSize, char* pathBuf, int pathSize) {
+    ORVE_FAULT_POINT(-1);
+    if (!path || !nameBuf || !pathBuf || nameSize <= 0 || pathSize <= 0 || path[0] != '/') {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    sqlite3* db = store::Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    const std::string normal = store::NormalizeSystemPath(path);
+    std::string name, holder;
+    store::Stmt stmt(db, "SELECT name, path FROM shares");
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        std::string sharePath = stmt.Text(1);
+        if (store::PathWithin(normal, sharePath) && sharePath.size() > holder.size()) {
+            holder = sharePath;
+            name = stmt.Text(0);
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    if (holder.empty()) {
+        ORVE_SET_ERROR(kErrNoShare);
+        return -1;
+    }
+    if (!store::CopyOut(name, nameBuf, nameSize) || !store::CopyOut(holder, pathBuf, pathSize)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    return 0;
+}
+
+int ORVEShareEncShareUuidMapBuild(std::map<std::string, std::string>& uuidToName) {
+    ORVE_FAULT_POINT(-1);
+    uuidToName.clear();
+    return ForEachEncryptedShare([&](const std::string& name, const std::string& uuid) { uuidToName[uuid] = name; })
+               ? 0
+               : -1;
+}
+
+int ORVEShareAutoMountKeyList(std::map<std::string, std::string>& nameToUuid) {
+    ORVE_FAULT_POINT(-1);
+    nameToUuid.clear();
+    return ForEachEncryptedShare([&](const std::string& name, const std::string& uuid) {
+               if (auto_mount_keys::Has(uuid)) nameToUuid[name] = uuid;
+           })
+               ? 0
+               : -1;
+}
+
+int ORVEShareAutoMountKeyMigrate(std::map<std::string, std::string>& nameToUuid, bool overwrite) {
+    ORVE_FAULT_POINT(-1);
+    if (nameToUuid.empty()) return 0;
+    std::vector<std::string> locations;
+    if (ORVEShareKeyStoreSearch(locations) < 0) return -1;
+    if (locations.empty()) {
+        ORVE_SET_ERROR(kErrStoreFile);
+        return -1;
+    }
+    std::unique_ptr<KeyStore> store(KeyStore::load_instance(locations.front()));
+    std::unique_ptr<__tag__MachineKey, void (*)(void*)> machineKey(ORVEShareMachineKeyGet(false), free);
+    if (!store || !machineKey) return -1;
+    for (const auto& entry : nameToUuid) {
+        const std::string& uuid = entry.second;
+        std::string description;
+        if (std::unique_ptr<Key> held{store->find_key(uuid)}) {
+            if (!overwrite) continue;
+            description = held->to_json_cfg()["description"].asString();
+        }
+        Secret folderKey;
+        if (!auto_mount_keys::Read(uuid, &folderKey.bytes()) ||
+            !Key::create_instance(uuid, folderKey.bytes(), machineKey.get(), store.get()))
+            return -1;
+        std::unique_ptr<Key> placed(store->find_key(uuid));
+        if (!placed) return -1;
+        placed->set_description(description);
+        placed->set_mount_on_boot(true);
+        store->set_key(placed.get());
+    }
+    return store->write_cfg() ? 0 : -1;
+}
