@@ -79,35 +79,55 @@ bool ShareCryptoHandler::TextParam(const char* key, std::string* out) const {
     return true;
 }
 
-bool ShareCryptoHandler::CheckTextRule(const char* const* keys, size_t count) {
+bool ShareCryptoHandler::ReadTextRule(const char* firstKey, std::string* first, const char* secondKey,
+                                      std::string* second) {
     Json::Value rules;
-    for (size_t i = 0; i < count; ++i) {
-        rules["field"][keys[i]]["type"] = 4;
-        rules["field"][keys[i]]["necessary"] = true;
+    for (const char* key : {firstKey, secondKey}) {
+        rules["field"][key]["type"] = 4;
+        rules["field"][key]["necessary"] = true;
     }
-    bool passed = ParameterChecker::check(request, rules);
-    std::string ignored;
-    for (size_t i = 0; passed && i < count; ++i) passed = TextParam(keys[i], &ignored);
-    if (!passed) errorCode = SHARE_ERR_BAD_PARAMETER;
-    return passed;
+    if (ParameterChecker::check(request, rules) && TextParam(firstKey, first) && TextParam(secondKey, second))
+        return true;
+    errorCode = SHARE_ERR_BAD_PARAMETER;
+    return false;
+}
+
+void ShareCryptoHandler::AnswerError() { response->SetError(errorCode, Json::Value()); }
+
+void ShareCryptoHandler::Answer(bool done) {
+    if (done)
+        response->SetSuccess(Json::Value());
+    else
+        AnswerError();
+}
+
+bool ShareCryptoHandler::LoadShare(const char* name, ShareRecord* record) {
+    if (ORVEShareGet(name, record->addr()) >= 0 && *record) return true;
+    if (QARNCErrGet() == kErrNoSuchShare) {
+        errorCode = SHARE_ERR_NOT_EXIST;
+        SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name);
+    } else {
+        SHARE_LOGE("%s:%d Error: share[%s] get failed.[0x%04X %s:%d]", name, ORVE_PLATFORM_ERR);
+    }
+    return false;
 }
 
 void ShareCryptoHandler::PreActionUnmountShare() {
     Json::Value report;
     std::string name;
     if (!TextParam("name", &name)) {
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     SzList services(QARNCSzListAlloc(kServiceListCapacity));
     if (!services) {
         SHARE_LOGE("%s:%d Alloc list failed[0x%04X %s:%d]", ORVE_PLATFORM_ERR);
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     if (ORVEServiceResourceReverseTraversal(name.c_str(), kServicesByFolder, services.addr()) != 0) {
         SHARE_LOGE("%s:%d Service Resource Traversal [%s] failed[0x%04X %s:%d]", name.c_str(), ORVE_PLATFORM_ERR);
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     for (int i = 0; i < services->nItem; ++i) {
@@ -124,7 +144,7 @@ void ShareCryptoHandler::PreActionUnmountShare() {
     SzList findings(QARNCSzListAlloc(kFindingsListCapacity));
     if (!findings) {
         SHARE_LOGE("%s:%d fail to do share umount feasibility check of (%s)", name.c_str());
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     static const struct {
@@ -134,7 +154,7 @@ void ShareCryptoHandler::PreActionUnmountShare() {
     for (const auto& mode : kModes) {
         if (ORVEFeasibilityCheck(kFeasibilityUnmountShare, mode.mode, findings.addr(), name.c_str(), nullptr) < 0) {
             SHARE_LOGE("%s:%d fail to do share umount feasibility check of (%s)", name.c_str());
-            response->SetError(errorCode, Json::Value());
+            AnswerError();
             return;
         }
         if (findings->nItem > 0) AppendAll(findings.get(), report[mode.key][name]);
@@ -145,18 +165,18 @@ void ShareCryptoHandler::PreActionUnmountShare() {
 void ShareCryptoHandler::UnmountShare() {
     std::string name;
     if (!TextParam("name", &name)) {
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     if (!ExLock()) {
         errorCode = SHARE_ERR_LOCK;
         SHARE_LOGE("%s:%d ExLock failed.");
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     SzList findings(QARNCSzListAlloc(kFindingsListCapacity));
     if (!findings) {
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     const int refused =
@@ -166,14 +186,14 @@ void ShareCryptoHandler::UnmountShare() {
             SHARE_LOGE("%s:%d fail to do share umount feasibility check");
         else
             SHARE_LOGE("%s:%d umount stoped by share umount feasibility check");
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     if (ORVEShareEncShareUnmount(name.c_str()) < 0) {
         errorCode = MapPlatformError(kUnmountErrors, QARNCErrGet(), SHARE_ERR_DEFAULT);
         if (errorCode == SHARE_ERR_ENC_NOT_SUPPORTED)
             SHARE_LOGE("%s:%d Error: share [%s] is not encryption share.\n", name.c_str());
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     response->SetSuccess(Json::Value());
@@ -192,15 +212,7 @@ bool ShareCryptoHandler::MountShare(const char* name, const char* key) {
         return false;
     }
     ShareRecord record;
-    if (ORVEShareGet(name, record.addr()) < 0 || !record) {
-        if (QARNCErrGet() == kErrNoSuchShare) {
-            errorCode = SHARE_ERR_NOT_EXIST;
-            SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name);
-        } else {
-            SHARE_LOGE("%s:%d Error: share[%s] get failed.[0x%04X %s:%d]", name, ORVE_PLATFORM_ERR);
-        }
-        return false;
-    }
+    if (!LoadShare(name, &record)) return false;
     QARNOrveIndexAdd(record->szPath, kIndexShareFolder);
     return true;
 }
@@ -208,27 +220,21 @@ bool ShareCryptoHandler::MountShare(const char* name, const char* key) {
 void ShareCryptoHandler::MountShareByPassword() {
     std::string name, password;
     if (!TextParam("name", &name) || !TextParam("password", &password)) {
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
-    if (MountShare(name.c_str(), password.c_str()))
-        response->SetSuccess(Json::Value());
-    else
-        response->SetError(errorCode, Json::Value());
+    Answer(MountShare(name.c_str(), password.c_str()));
 }
 
 void ShareCryptoHandler::MountShareByFile() {
-    static const char* const kKeys[] = {"name", "password_file_tmp"};
-    if (!CheckTextRule(kKeys, 2)) {
-        response->SetError(errorCode, Json::Value());
+    std::string name, keyFile;
+    if (!ReadTextRule("name", &name, "password_file_tmp", &keyFile)) {
+        AnswerError();
         return;
     }
-    std::string name, keyFile;
-    TextParam("name", &name);
-    TextParam("password_file_tmp", &keyFile);
     if (!IsUploadedFile(keyFile)) {
         SHARE_LOGE("%s:%d Error: key file [%s] of share[%s] is not an uploaded file.", keyFile.c_str(), name.c_str());
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
     SecretBuffer key(kKeyBufferBytes);
@@ -238,11 +244,8 @@ void ShareCryptoHandler::MountShareByFile() {
             SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name.c_str());
         else
             SHARE_LOGE("%s:%d Error: share[%s] get failed.[0x%04X %s:%d]", name.c_str(), ORVE_PLATFORM_ERR);
-        response->SetError(errorCode, Json::Value());
+        AnswerError();
         return;
     }
-    if (MountShare(name.c_str(), key.text()))
-        response->SetSuccess(Json::Value());
-    else
-        response->SetError(errorCode, Json::Value());
+    Answer(MountShare(name.c_str(), key.text()));
 }

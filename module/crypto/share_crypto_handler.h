@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform_holder.h"
 #include "webapi.h"
 
 class ShareCryptoHandler : public ServerFormHandler {
@@ -34,11 +35,21 @@ private:
     // back into the file index. False with errorCode set where the failure has a
     // code of its own; writes no reply.
     bool MountShare(const char* name, const char* key);
+    // True when `password` opens the folder; errorCode set on the failures that
+    // have a code of their own; writes no reply.
+    bool VerifyPassword(std::string name, std::string password);
+    // Loads the folder record; false with 402 stored (0x1400) or the code left
+    // unchanged, and logged.
+    bool LoadShare(const char* name, ShareRecord* record);
     // The text parameter `key`: false when it is absent or not a text.
     bool TextParam(const char* key, std::string* out) const;
-    // The rule check of the methods whose parameters are all necessary texts:
-    // false (403 stored) when one is missing or of another type.
-    bool CheckTextRule(const char* const* keys, size_t count);
+    // The rule check of the methods whose two parameters are necessary texts:
+    // false (403 stored) when one is missing or not a text; else both read.
+    bool ReadTextRule(const char* firstKey, std::string* first, const char* secondKey, std::string* second);
+    // SetError with the handler's code and a null detail.
+    void AnswerError();
+    // SetSuccess(null) when `done`, else AnswerError.
+    void Answer(bool done);
 
     ORVE::APIRequest* request;
     ORVE::APIResponse* response;
