@@ -32,6 +32,7 @@ private:
 };
 
 inline void ReleaseMallocText(char* text) { std::free(text); }
+inline void ReleaseShareArgs(_ORVESHAREARGS* args) { std::free(args); }
 
 using ShareRecord = PlatformHolder<ORVESHARE, ORVEShareFree>;
 using SzList = PlatformHolder<QARNSZLIST, QARNCSzListFree>;
@@ -41,3 +42,4 @@ using SnapChain = PlatformHolder<_tag_ORVESNAP_CHAIN, ORVEShareSnapEnumFree>;
 using SchedTask = PlatformHolder<_tag_ORVESCHEDTASK, ORVESchedTaskFree>;
 using PlatformText = PlatformHolder<char, QARNCStrPut>;  // texts released with QARNCStrPut
 using MallocText = PlatformHolder<char, ReleaseMallocText>;  // texts released with free()
+using ShareArgs = PlatformHolder<_ORVESHAREARGS, ReleaseShareArgs>;

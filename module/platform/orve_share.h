@@ -2,8 +2,13 @@
 //
 // Functions answer 0 (or a count) on success and a negative number on failure,
 // with the reason in the last-error record; tests answer non-zero for yes.
-// Platform error numbers used here: 0x0400 the folder is locked, 0x0D00 bad
-// argument, 0x1400 no such folder.
+// Platform error numbers used here: 0x0400 the folder is locked, 0x0B00 a write
+// failed (no space, read-only volume), 0x0D00 bad argument, 0x1200 invalid folder
+// name, 0x1300 a folder of that name exists, 0x1400 no such folder, 0x1B00 wrong
+// password, 0x6400 the source of a clone is busy, 0xBE00 the path lies outside
+// every volume, 0xD700 access-control lists not supported there, 0xE700 the
+// directory exists already, 0xD900 not supported on this volume, 0xE800
+// encryption not supported / not encrypted.
 #pragma once
 
 #include "qarn_util.h"
@@ -112,3 +117,66 @@ int ORVEShareGetNewSharePath(PORVESHARE share, const char* volPath, char* buf, i
 // list order (0: deleted, 0x1400: no such folder). Negative when the call itself
 // fails (nothing deleted then).
 int ORVEShareDelete(PQARNSZLIST names, int flags, PQARNCMRESULT* result);
+
+// ---- new folders ----
+
+// The platform's name check: a bit set, 0 for a name it accepts.
+enum {
+    ORVESHARE_NAME_INVALID = 0x2,  // empty, "." or "..", or holds "/", a control
+                                   // character, '"', '\\', '$' or '`'
+};
+int ShareNameCheck(const char* name);
+
+// The initial values of a new folder's record.
+typedef struct _tag_ORVESHARE_INIT {
+    const char* szName;
+    const char* szPath;      // the folder's directory
+    const char* szReserved1; // null
+    const char* szReserved2; // null
+} ORVESHARE_INIT;
+// A new, not yet stored record of the default settings for the initial values
+// (released with ORVEShareFree); 0, negative on failure.
+int ORVEShareDefaultGet(const ORVESHARE_INIT* init, PORVESHARE* share);
+
+// Options of the creation of a folder; allocated by ORVEShareArgsAlloc (null on
+// failure) and released by the caller with free().
+typedef struct _ORVESHAREARGS {
+    int blNodatacow;   // Btrfs: copy-on-write off
+    int blCompression; // Btrfs: compression on
+} _ORVESHAREARGS;
+_ORVESHAREARGS* ORVEShareArgsAlloc(void);
+int ORVEShareArgsSetNodatacow(_ORVESHAREARGS* args, int nodatacow);
+int ORVEShareArgsSetCompression(_ORVESHAREARGS* args, int compression);
+
+// Stores a new folder from its record: its directory at the record's path (an
+// encrypted folder: its data directory "<volume>/@<name>@", locked until
+// ORVEShareEncShareMount), then its record. `args` may be null. 0, negative on
+// failure (0x0B00, 0x0D00, 0x1200, 0x1300, 0xBE00, 0xD700, 0xE700, 0xE800).
+int ORVEShareCreate(PORVESHARE share, _ORVESHAREARGS* args);
+// Stores a new folder `share` holding a copy of the data of `source`, or of its
+// snapshot `snapshot` when not null. An encrypted source gives an encrypted clone
+// with the same password, locked. 0, negative on failure (the errors of
+// ORVEShareCreate, 0x2900 no such snapshot, 0x6400 the source is locked).
+int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot);
+
+// The names of the folders of the kinds of `mask` (ORVEShareDBEnumTypeMatched)
+// pushed onto *names in name order: their number, negative on failure.
+int ORVEShareEnum(PQARNSZLIST* names, int mask);
+
+// ---- record setters ----
+// Each changes a record that ORVEShareGet or ORVEShareDefaultGet gave, in memory
+// only: ORVEShareCreate or ORVEShareClone stores it. 0, negative on failure.
+int QARNShareDescriptionSet(PORVESHARE share, const char* desc);
+int QARNShareBrowseableSet(PORVESHARE share, int browseable);
+int QARNShareHideUnreadableSet(PORVESHARE share, int hide);
+int QARNShareRecycleStatusSet(PORVESHARE share, int enabled);
+int QARNShareRecycleAdminOnlyStatusSet(PORVESHARE share, int adminOnly);
+int QARNShareAdvancePrivSet(PORVESHARE share, unsigned int bits);
+int QARNShareIsEncryptionSet(PORVESHARE share, int encrypted);
+int QARNShareIsAutoDecryptSet(PORVESHARE share, int autoMount);
+
+// ---- quota ----
+
+// Sets the folder's quota, in megabytes (0: none), stored at once. Only a Btrfs
+// volume keeps folder quotas: elsewhere negative with 0xD900.
+int ORVEQuotaShareQuotaSet(PORVESHARE share, unsigned long long quotaMb);

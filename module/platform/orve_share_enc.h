@@ -12,8 +12,12 @@
 
 #include "orve_share.h"
 
+// 1 when `password` may protect an encrypted folder (8 to 64 bytes, no control
+// character), 0 when not (also for null).
+int ORVEShareEncIsValidPassword(const char* password);
 // Unlocks (mounts) the encrypted folder `name` with `key`. Unlocking a folder
-// that is unlocked already only checks the key.
+// that is unlocked already only checks the key. A new folder (created, never
+// mounted) takes the key as its own.
 int ORVEShareEncShareMount(const char* name, const char* key);
 // Locks (unmounts) the encrypted folder `name`; a locked folder stays locked.
 int ORVEShareEncShareUnmount(const char* name);

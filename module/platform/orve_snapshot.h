@@ -53,3 +53,9 @@ int ORVEShareSnapConfRemove(const char* name, const char* key);
 int ORVEShareSnapConfList(const char* name, PQARNSZHASH* hash);
 // Writes every key of `hash` (flags 0), all or none: 0, non-zero on failure.
 int ORVEShareSnapConfUpdate(const char* name, int flags, PQARNSZHASH hash);
+
+// Snapshot browsing: bind-mounts the folder's snapshots as its "#snapshot"
+// directory, or removes that mount; the folder's snapshot-browsing bit follows.
+// Only a Btrfs volume has snapshots: elsewhere negative with 0xD900.
+int ORVEShareSnapBind(PORVESHARE share);
+int ORVEShareSnapUnbind(PORVESHARE share);

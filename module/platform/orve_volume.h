@@ -26,6 +26,28 @@ enum {
 // Finds the volume that holds `path`; 0 and *volume filled, or negative.
 int VolumePathParseEx(const char* path, ORVEVOLUME* volume);
 
+// A mounted volume as ORVEMountVolInfoGet finds it for a path on it.
+typedef struct _tag_ORVEMOUNTVOLINFO {
+    char szVolPath[4096];  // the volume's path, "/volume1"
+    int fsKind;            // ORVE_VOLKIND_*
+    int status;            // non-zero: the volume is there
+    int writable;          // non-zero: the volume is not read-only
+} ORVEMOUNTVOLINFO;
+
+// File-system kinds of mounted volumes.
+enum {
+    ORVE_VOLKIND_OTHER = 0,
+    ORVE_VOLKIND_EXT3 = 1,
+    ORVE_VOLKIND_EXT4 = 2,
+    ORVE_VOLKIND_BTRFS = 3,
+    ORVE_VOLKIND_VFAT = 4,
+    ORVE_VOLKIND_NTFS = 5,
+    ORVE_VOLKIND_EXFAT = 6,
+};
+
+// Finds the mounted volume that holds `path`; 0 and *info filled, or negative.
+int ORVEMountVolInfoGet(const char* path, ORVEMOUNTVOLINFO* info);
+
 // File-system type of the file system that holds `path`: 3 Btrfs, 1 ext4,
 // 18 exFAT, ...; negative on failure.
 enum {

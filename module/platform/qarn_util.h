@@ -87,6 +87,9 @@ int QARNCUnicodeUTF8StrUpper(const char* text, char* buf, int size);
 // Compares two UTF-8 texts ignoring case (by their upper-case forms): 0 when
 // equal, else negative or positive as a sorts before or after b.
 int QARNCUnicodeUTF8StrCaseCmp(const char* a, const char* b);
+// Canonical composition (NFC) of a UTF-8 text into buf (NUL-terminated): its
+// length, or negative when the text is not UTF-8 or its form does not fit.
+int QARNCUnicodeUTF8StrNormalize(const char* text, char* buf, int size);
 
 // ---- processes ----
 int QARNCProcAlive(pid_t pid);  // 1 alive, 0 not

@@ -41,6 +41,53 @@ public:
     void RestoreShare();
     void CloneShare();
 
+    // Reads the parameters "name" and "shareinfo" of create, set and validate_set
+    // and applies the reserved-name rule of the Vantlet family: `name` is the
+    // request's "name" normalised, shareinfo "name" is replaced by its normalised
+    // form. False when refused, errorCode then holding 403, 3120, 3305 (a name
+    // that cannot be normalised) or 3313, or left as it was when the volume of
+    // "vol_path" cannot be read.
+    bool CheckShareParam(std::string& name, Json::Value& shareinfo);
+    // The parameters of clone: the source (shareinfo "name_org", as given), the
+    // new name (shareinfo "name", normalised in the object too) and the snapshot
+    // ("" for the live folder). False with errorCode 403, or 3305 for a new name
+    // that cannot be normalised.
+    bool CheckCloneShareParam(std::string& source, std::string& newName, std::string& snapshot,
+                              Json::Value& shareinfo);
+    // Copies the options of shareinfo into a new folder's record and, when `args`
+    // is not null, copy-on-write and compression into the creation options. Only
+    // the records in memory change; the recycle bin's rights are set when the bin
+    // is made. A value of another JSON type than its key takes counts as absent.
+    // False when an option is refused or a setter fails (logged); stores no code.
+    bool SetCreateShareParam(Json::Value& shareinfo, PORVESHARE record, _ORVESHAREARGS* args);
+    // Sets the rights of the folder's "#recycle" directory, when there is one.
+    bool SetRecycleBinACL(std::string sharePath, bool adminOnly);
+    // True when the machine holds as many folders (of the kinds of mask 0xF01) as
+    // "maxshares" allows; a failed count answers false.
+    bool OverShareMax();
+    // The directory of a new folder: volPath/name, or volPath/@sharebin/name on a
+    // Vantlet device.
+    void GetShareBinPath(std::string name, std::string volPath, std::string& path);
+
+    // Applies, once a folder exists under its final name and on its final volume,
+    // what only a Btrfs volume knows: snapshot browsing ("enable_snapshot_browsing")
+    // and the quota ("share_quota", megabytes). On any other volume it removes the
+    // folder's scheduled snapshot task when "HasSchedTask" is true ("SchedTaskID"),
+    // which only the background move fills. Nothing is done in a container. False
+    // (logged) when a step fails; a failed quota is only logged.
+    static bool UpdateBtrfsShareAttribute(const Json::Value& shareinfo);
+    // The shareinfo of a request as UpdateBtrfsShareAttribute takes it: for the
+    // folder `name`, without the scheduled-task keys, which a request never sets.
+    static Json::Value RequestedAttributes(const Json::Value& shareinfo, const std::string& name);
+    // Pauses the media services that watch the folder ("photo", "video", "music",
+    // any case) for the reason "share-update" and notes each in its resume flag,
+    // also when its pause failed. False only for a null name.
+    bool PauseService(const char* name);
+    // Resumes the named media services for "share-update"; results are not read.
+    static void ResumeService(bool indexd, bool mkthumbd, bool mkflvd);
+    // Resumes what PauseService noted.
+    void ResumeService() const;
+
     // The list options (ShareListOptions) of list and get, from the request. A
     // failed parameter check stores 403 in errorCode and writes nothing.
     void FillGetShareParam(Json::Value& options);
@@ -115,3 +162,7 @@ private:
     bool needResumeMkflvd = false;
     int errorCode;
 };
+
+// The canonical (NFC) form of a folder name; the empty string (logged) when the
+// name is not UTF-8 or its form is longer than 492 bytes.
+std::string NormalizeShareName(const std::string& name);

@@ -203,6 +203,23 @@ bool AttrText(const Json::Value& value, std::string* out) {
     return true;
 }
 
+// Files of a snapshot's copy: relative paths of safe names -> texts.
+bool ReadFiles(const Json::Value& files, const std::string& where, std::map<std::string, std::string>* out,
+               std::string* error) {
+    if (!ReadTexts(files, where, out, error)) return false;
+    for (const auto& file : *out) {
+        size_t start = 0;
+        do {
+            size_t end = file.first.find('/', start);
+            if (end == std::string::npos) end = file.first.size();
+            if (!store::IsSafeName(file.first.substr(start, end - start)))
+                return Fail(error, where + "." + file.first + ": must be a relative path without \"..\"");
+            start = end + 1;
+        } while (start <= file.first.size());
+    }
+    return true;
+}
+
 bool ReadSnapshots(const Reader& share, const std::string& where, ShareSpec* spec, std::string* error) {
     if (!share.Array("snapshots") || !share.Has("snapshots")) return true;
     std::set<std::string> seen;
@@ -226,6 +243,8 @@ bool ReadSnapshots(const Reader& share, const std::string& where, ShareSpec* spe
             }
         }
         snapshot.attrs["hide"] = hide ? "true" : "false";
+        if (!snap.Object("files")) return false;
+        if (snap.Has("files") && !ReadFiles(snap["files"], snap.Place("files"), &snapshot.files, error)) return false;
         spec->snapshots.push_back(std::move(snapshot));
     }
     return true;

@@ -106,6 +106,26 @@ PORVESHARE WalkRecord::Show() {
     return &held_.record;
 }
 
+store::ShareRow* IssuedRow(PORVESHARE share) {
+    Held* held = nullptr;
+    if (share) {
+        std::lock_guard<std::mutex> lock(gMutex);
+        auto it = gHeld.find(share);
+        if (it != gHeld.end() && it->second->issued) held = it->second;
+    }
+    if (!held) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return nullptr;
+    }
+    return &held->row;
+}
+
+void Reshow(PORVESHARE share) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    auto it = gHeld.find(share);
+    if (it != gHeld.end()) it->second->Show();
+}
+
 bool LoadByName(const char* name, store::ShareRow* row) {
     if (!name) {
         ORVE_SET_ERROR(kErrBadArgument);
@@ -238,8 +258,10 @@ void ORVEShareFree(PORVESHARE share) {
     share_record::Release(share);
 }
 
-int QARNShareEnum(PQARNSZLIST* names, ORVESHARE_ENUM_FILTER* filter) {
-    ORVE_FAULT_POINT(-1);
+namespace {
+
+// The walk of QARNShareEnum and ORVEShareEnum.
+int EnumShares(PQARNSZLIST* names, ORVESHARE_ENUM_FILTER* filter) {
     if (!names || !*names || !filter || !filter->pfnCallback) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
@@ -263,8 +285,8 @@ int QARNShareEnum(PQARNSZLIST* names, ORVESHARE_ENUM_FILTER* filter) {
     return next == Lookup::kMissing ? accepted : -1;
 }
 
-int ORVEShareDBEnumTypeMatched(PORVESHARE share, int mask) {
-    ORVE_FAULT_POINT(-1);
+// 0 when the folder's kind is among the kinds of `mask`, 1 when not, -1 on failure.
+int KindMatched(PORVESHARE share, int mask) {
     if (!share) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
@@ -284,6 +306,45 @@ int ORVEShareDBEnumTypeMatched(PORVESHARE share, int mask) {
     unsigned int encryption = (share->fStatus & ORVESHARE_STATUS_ENCRYPTED) ? 0x100 : 0x200;
     if ((bits & 0x300) && !(bits & encryption)) return 1;
     return 0;
+}
+
+// ORVEShareEnum's filter: the folders of one kind mask; a failed test stops the walk.
+struct KindFilter {
+    int mask;
+    bool failed = false;
+};
+
+int AcceptKind(PORVESHARE share, void* arg) {
+    auto* filter = static_cast<KindFilter*>(arg);
+    switch (KindMatched(share, filter->mask)) {
+        case 0:
+            return 1;
+        case 1:
+            return 2;
+        default:
+            filter->failed = true;
+            return 0;
+    }
+}
+
+}  // namespace
+
+int QARNShareEnum(PQARNSZLIST* names, ORVESHARE_ENUM_FILTER* filter) {
+    ORVE_FAULT_POINT(-1);
+    return EnumShares(names, filter);
+}
+
+int ORVEShareEnum(PQARNSZLIST* names, int mask) {
+    ORVE_FAULT_POINT(-1);
+    KindFilter kinds{mask};
+    ORVESHARE_ENUM_FILTER filter = {AcceptKind, &kinds};
+    const int count = EnumShares(names, &filter);
+    return kinds.failed ? -1 : count;
+}
+
+int ORVEShareDBEnumTypeMatched(PORVESHARE share, int mask) {
+    ORVE_FAULT_POINT(-1);
+    return KindMatched(share, mask);
 }
 
 int BlShareIIsSDSection(const char* name) {

@@ -2,7 +2,8 @@
 // their files in "<volume>/<name>" while unlocked and in "<volume>/@<name>@"
 // while locked (moved by one rename either way, leaving an empty
 // "<volume>/@<name>@" behind while unlocked), their password as the verifier of
-// the unlock key (folder_key.h), and key files holding the key as a token.
+// the unlock key (folder_key.h; a new folder takes the key of its first unlock),
+// the password rule, and key files holding the key as a token.
 #include "orve_share_enc.h"
 
 #include <fcntl.h>
@@ -70,6 +71,31 @@ bool KeyOpens(const EncFolder& folder, const char* key) {
     return false;
 }
 
+// A new folder, never unlocked, has no verifier yet: its first key becomes its own.
+bool TakeKey(const EncFolder& folder, const char* key) {
+    folder_key::UnlockKey unlock;
+    folder_key::Verifier verifier;
+    bool token = false;
+    const int iterations = folder_key::WorldIterations();
+    if (!folder_key::KeyOf(key, folder_key::kKeyFileSalt, iterations, &unlock, &token) ||
+        !folder_key::MakeVerifier(unlock, iterations, &verifier)) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return false;
+    }
+    sqlite3* db = store::Db();
+    store::Stmt stmt(db,
+                     "UPDATE shares SET pw_salt = ?2, pw_verifier = ?3, pw_iterations = ?4 "
+                     "WHERE name = ?1 AND pw_salt IS NULL");
+    stmt.BindText(1, folder.name).BindText(2, verifier.salt).BindText(3, verifier.value).BindInt(4, iterations);
+    if (!db || !stmt.Run()) {
+        ORVE_SET_ERROR(kErrRecords);
+        return false;
+    }
+    if (sqlite3_changes(db) == 1) return true;
+    ORVE_SET_ERROR(kErrRecords);  // another caller gave the folder its key meanwhile
+    return false;
+}
+
 // A directory in the way of the move is 0xE700; anything else a file failure.
 int RenameError(int error) {
     return error == ENOTEMPTY || error == EEXIST || error == ENOTDIR ? kErrPathExists : kErrFileIo;
@@ -122,6 +148,10 @@ std::string KeyFileHeader(const char* salt) {
     return "ORVE-KEYFILE 1 " + store::Hex(digest, 8) + "\n";
 }
 
+// The lengths of a folder password.
+const size_t kMinPasswordBytes = 8;
+const size_t kMaxPasswordBytes = 64;
+
 // Key files are small: anything longer is no key file.
 const off_t kMaxKeyFileBytes = 4096;
 
@@ -143,6 +173,16 @@ bool WriteAll(int fd, const std::string& content) {
 
 }  // namespace
 
+int ORVEShareEncIsValidPassword(const char* password) {
+    ORVE_FAULT_POINT(0);
+    if (!password) return 0;
+    const size_t length = strlen(password);
+    if (length < kMinPasswordBytes || length > kMaxPasswordBytes) return 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(password); *p; ++p)
+        if (*p < 0x20 || *p == 0x7F) return 0;
+    return 1;
+}
+
 int ORVEShareEncShareMount(const char* name, const char* key) {
     ORVE_FAULT_POINT(-1);
     if (!name || !key) {
@@ -150,7 +190,8 @@ int ORVEShareEncShareMount(const char* name, const char* key) {
         return -1;
     }
     EncFolder folder;
-    if (!LoadEncrypted(name, &folder) || !KeyOpens(folder, key)) return -1;
+    if (!LoadEncrypted(name, &folder)) return -1;
+    if (folder.verifier.salt.empty() ? !TakeKey(folder, key) : !KeyOpens(folder, key)) return -1;
     return SetLocked(folder, false);
 }
 

@@ -330,3 +330,27 @@ int ORVEShareSnapConfUpdate(const char* name, int flags, PQARNSZHASH hash) {
     }
     return 0;
 }
+
+namespace {
+
+// Turns the folder's snapshot browsing on or off; only a Btrfs volume has it.
+int SetSnapshotBrowsing(PORVESHARE share, bool on) {
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
+    if (!store::OnBtrfsVolume(*row)) return -1;
+    const unsigned int bit = ORVESHARE_STATUS_SNAPSHOT_BROWSING;
+    return store::ChangeShareStatus(row->name, on ? bit : 0u, on ? 0u : bit) ? 0 : -1;
+}
+
+}  // namespace
+
+int ORVEShareSnapBind(PORVESHARE share) {
+    ORVE_FAULT_POINT(-1);
+    return SetSnapshotBrowsing(share, true);
+}
+
+int ORVEShareSnapUnbind(PORVESHARE share) {
+    ORVE_FAULT_POINT(-1);
+    return SetSnapshotBrowsing(share, false);
+}

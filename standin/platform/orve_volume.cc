@@ -143,6 +143,34 @@ int VolumePathParseEx(const char* path, ORVEVOLUME* volume) {
     return 0;
 }
 
+int ORVEMountVolInfoGet(const char* path, ORVEMOUNTVOLINFO* info) {
+    ORVE_FAULT_POINT(-1);
+    if (!path || !info) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    store::VolumeRow row;
+    Lookup found = store::FindVolumeHolding(path, &row);
+    if (found == Lookup::kFailed) return -1;
+    if (found == Lookup::kMissing || row.path.size() >= sizeof(info->szVolPath)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    static const struct {
+        const char* fs;
+        int kind;
+    } kKinds[] = {{"ext3", ORVE_VOLKIND_EXT3}, {"ext4", ORVE_VOLKIND_EXT4},   {"btrfs", ORVE_VOLKIND_BTRFS},
+                  {"vfat", ORVE_VOLKIND_VFAT}, {"ntfs", ORVE_VOLKIND_NTFS}, {"exfat", ORVE_VOLKIND_EXFAT}};
+    memset(info, 0, sizeof(*info));
+    memcpy(info->szVolPath, row.path.c_str(), row.path.size() + 1);
+    info->fsKind = ORVE_VOLKIND_OTHER;
+    for (const auto& kind : kKinds)
+        if (row.fs == kind.fs) info->fsKind = kind.kind;
+    info->status = 1;
+    info->writable = row.readonly ? 0 : 1;
+    return 0;
+}
+
 int ORVEGetFSType(const char* path, int flags) {
     ORVE_FAULT_POINT(-1);
     if (!path) {

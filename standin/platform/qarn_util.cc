@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 
 #include "multi_result.h"
 #include "orve_standin.h"
@@ -448,6 +452,43 @@ int QARNCUnicodeUTF8StrCaseCmp(const char* a, const char* b) {
         return a == b ? 0 : (a ? 1 : -1);
     }
     return UpperForm(a).compare(UpperForm(b));
+}
+
+// Composition: the text is checked as strict UTF-8 first, then composed by ICU's
+// NFC normaliser in UTF-16 and encoded again.
+int QARNCUnicodeUTF8StrNormalize(const char* text, char* buf, int size) {
+    ORVE_FAULT_POINT(-1);
+    if (!text || !buf || size <= 0) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t pos = 0; bytes[pos];) {
+        if (DecodeUtf8(bytes, &pos) < 0) {
+            ORVE_SET_ERROR(kErrBadArgument);
+            return -1;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    int32_t units = 0;
+    u_strFromUTF8(nullptr, 0, &units, text, -1, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) status = U_ZERO_ERROR;
+    std::vector<UChar> decoded(static_cast<size_t>(units) + 1);
+    u_strFromUTF8(decoded.data(), static_cast<int32_t>(decoded.size()), nullptr, text, -1, &status);
+    // Composition never lengthens a text by more than a factor of three.
+    std::vector<UChar> composed(static_cast<size_t>(units) * 3 + 1);
+    const int32_t composedUnits =
+        unorm2_normalize(nfc, decoded.data(), units, composed.data(), static_cast<int32_t>(composed.size()), &status);
+    int32_t length = 0;
+    if (U_SUCCESS(status)) u_strToUTF8(buf, size, &length, composed.data(), composedUnits, &status);
+    // A form that fills buf leaves no room for the terminator.
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length >= size) {
+        buf[0] = '\0';
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    return length;
 }
 
 // ---- processes ----

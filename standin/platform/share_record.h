@@ -49,6 +49,12 @@ private:
     const Held* outer_;  // the walk this one runs inside, if any
 };
 
+// The row of a record that Issue made, to change it in memory; call Reshow after
+// a change. Null (kErrBadArgument recorded) for any other record.
+store::ShareRow* IssuedRow(PORVESHARE share);
+// Points the record at its row again after IssuedRow's row changed.
+void Reshow(PORVESHARE share);
+
 // The row behind `share`: the record's own for a record handed out here; else the
 // stored row of the folder share->szName, loaded into *scratch. Null, with the
 // error recorded (kErrBadArgument, kErrNoShare, kErrRecords), when there is none.

@@ -1,6 +1,7 @@
 // The world database: per-thread connections, cached statements, the schema, the
 // folder and volume lookups, and the path and file helpers of the platform.
 #include <dirent.h>
+#include <openssl/rand.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -404,6 +405,45 @@ Lookup ReadShare(const std::string& name, const ShareRow** row) {
     return kept->found ? Lookup::kFound : Lookup::kMissing;
 }
 
+bool InsertShare(sqlite3* db, const ShareRow& row, const folder_key::Verifier* verifier) {
+    Stmt insert(db,
+                "INSERT INTO shares(name, volume, path, data_path, descr, uuid, priv_rw, priv_ro, priv_na, readonly, "
+                "readonly_reason, readonly_subscriber, external, browseable, adv_priv, status, key_length, acl_mode, "
+                "skip_smb_perm, need_migrate, service_share, synced, support_acl, nodatacow, compress, subvolume, "
+                "acl_status, snap_actions, quota_mb, quota_used, pw_salt, pw_verifier, pw_iterations) VALUES(?1, ?2, "
+                "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+                "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33)");
+    insert.BindText(1, row.name).BindText(2, row.volume).BindText(3, row.path).BindText(4, row.dataPath);
+    insert.BindText(5, row.desc).BindText(6, row.uuid).BindText(7, row.privRw).BindText(8, row.privRo);
+    insert.BindText(9, row.privNa).BindInt(10, row.readonly).BindText(11, row.readonlyReason);
+    insert.BindText(12, row.readonlySubscriber).BindText(13, row.external).BindInt(14, row.browseable);
+    insert.BindInt(15, row.advPriv).BindInt(16, row.status).BindInt(17, row.keyLength);
+    insert.BindInt(18, row.aclMode).BindInt(19, row.skipSmbPerm).BindInt(20, row.needMigrate);
+    insert.BindInt(21, row.serviceShare).BindInt(22, row.synced).BindInt(23, row.supportAcl);
+    insert.BindInt(24, row.nodatacow).BindInt(25, row.compress).BindInt(26, row.subvolume);
+    insert.BindInt(27, row.aclStatus).BindInt(28, row.snapActions).BindReal(29, row.quotaMb);
+    insert.BindInt(30, static_cast<long long>(row.quotaUsed));
+    insert.BindOptionalText(31, verifier ? verifier->salt.c_str() : nullptr);
+    insert.BindOptionalText(32, verifier ? verifier->value.c_str() : nullptr);
+    if (verifier)
+        insert.BindInt(33, verifier->iterations);
+    else
+        insert.BindOptionalText(33, nullptr);
+    return insert.Run();
+}
+
+bool ChangeShareStatus(const std::string& name, unsigned int set, unsigned int clear) {
+    sqlite3* db = Db();
+    Stmt stmt(db, "UPDATE shares SET status = (status & ~?3) | ?2 WHERE name = ?1");
+    if (!db || !stmt.BindText(1, name).BindInt(2, set).BindInt(3, clear).Run()) {
+        ORVE_SET_ERROR(kErrRecords);
+        return false;
+    }
+    if (sqlite3_changes(db) > 0) return true;
+    ORVE_SET_ERROR(kErrNoShare);
+    return false;
+}
+
 Lookup FindShare(const std::string& name, ShareRow* row) {
     const ShareRow* kept = nullptr;
     Lookup found = ReadShare(name, &kept);
@@ -492,6 +532,31 @@ Lookup FindVolumeHolding(const std::string& systemPath, VolumeRow* row) {
     return Lookup::kFound;
 }
 
+// ---- snapshots ----
+
+std::string SnapshotCopyPath(const ShareRow& share, const std::string& snapshot) {
+    return share.volume + "/@sharesnap/" + share.name + "/" + snapshot;
+}
+
+bool SnapshotExists(const std::string& share, const std::string& snapshot, bool* exists) {
+    sqlite3* db = Db();
+    Stmt stmt(db, "SELECT 1 FROM snapshots WHERE share = ?1 AND name = ?2");
+    const int rc = stmt.BindText(1, share).BindText(2, snapshot).Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        ORVE_SET_ERROR(kErrRecords);
+        return false;
+    }
+    *exists = rc == SQLITE_ROW;
+    return true;
+}
+
+bool OnBtrfsVolume(const ShareRow& row) {
+    VolumeRow volume;
+    if (FindVolumeHolding(row.volume, &volume) == Lookup::kFound && volume.fs == "btrfs") return true;
+    ORVE_SET_ERROR(kErrNotSupported);
+    return false;
+}
+
 // ---- paths and files ----
 
 namespace {
@@ -560,6 +625,20 @@ bool MakeDirs(const std::string& realPath) {
     return errno == EEXIST && stat(realPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool RemoveTree(const std::string& realPath) {
+    struct stat st;
+    if (lstat(realPath.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return unlink(realPath.c_str()) == 0;
+    if (DIR* dir = opendir(realPath.c_str())) {
+        while (struct dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") RemoveTree(realPath + "/" + name);
+        }
+        closedir(dir);
+    }
+    return rmdir(realPath.c_str()) == 0;
+}
+
 bool CopyTree(const std::string& from, const std::string& to) {
     if (!MakeDirs(to)) return false;
     DIR* dir = opendir(from.c_str());
@@ -605,6 +684,17 @@ std::string Hex(const unsigned char* bytes, size_t size) {
         out += kDigits[bytes[i] & 0xF];
     }
     return out;
+}
+
+bool NewUuid(std::string* out) {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof(bytes)) != 1) return false;
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string hex = Hex(bytes, sizeof(bytes));
+    *out = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+    return true;
 }
 
 bool CopyOut(const std::string& text, char* buf, int size) {

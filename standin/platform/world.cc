@@ -2,8 +2,6 @@
 // folders as the platform creates them, and the test helpers that change records.
 // Every write of a world runs inside one IMMEDIATE transaction, so that two
 // processes never seed the same root and a refused fixture leaves no world.
-#include <openssl/rand.h>
-
 #include "auto_mount_keys.h"
 #include "folder_key.h"
 #include "json_text.h"
@@ -25,17 +23,6 @@ const char kSnapshotTaskCommand[] = "/usr/orve/bin/orvesnapschedtask.sh";
 bool Fail(std::string* error, const std::string& text) {
     if (error) *error = text;
     return false;
-}
-
-bool NewUuid(std::string* out) {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof(bytes)) != 1) return false;
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string hex = store::Hex(bytes, sizeof(bytes));
-    *out = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
-    return true;
 }
 
 // The stored verifier of a folder password (folder_key.h).
@@ -98,9 +85,15 @@ bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const std::string& dataPat
                  .BindText(3, JsonText::ToString(snapshot.attrs))
                  .Run())
             return Fail(error, "cannot store snapshot " + snapshot.name + " of " + spec.name);
-        std::string copy = spec.volume + "/@sharesnap/" + spec.name + "/" + snapshot.name;
+        store::ShareRow folder;
+        folder.volume = spec.volume;
+        folder.name = spec.name;
+        std::string copy = store::SnapshotCopyPath(folder, snapshot.name);
         if (!store::CopyTree(RealPath(dataPath), RealPath(copy)))
             return Fail(error, "cannot copy " + dataPath + " to " + copy);
+        for (const auto& file : snapshot.files)
+            if (!store::WriteFileAtomic(RealPath(copy + "/" + file.first), file.second))
+                return Fail(error, "cannot write " + file.first + " in snapshot " + snapshot.name);
     }
     return true;
 }
@@ -129,37 +122,44 @@ bool CreateShare(sqlite3* db, const ShareSpec& spec, int iterations, std::string
     if (!store::MakeDirs(RealPath(dataPath)) || (spec.encrypted && spec.mounted && !store::MakeDirs(RealPath(path))))
         return Fail(error, "cannot create the directory of " + spec.name);
 
-    std::string uuid = spec.uuid;
-    if (uuid.empty() && !NewUuid(&uuid)) return Fail(error, "cannot generate a uuid");
+    store::ShareRow row;
+    row.name = spec.name;
+    row.volume = spec.volume;
+    row.path = path;
+    row.dataPath = dataPath;
+    row.desc = spec.desc;
+    row.uuid = spec.uuid;
+    if (row.uuid.empty() && !store::NewUuid(&row.uuid)) return Fail(error, "cannot generate a uuid");
+    row.privRw = Join(spec.privRw);
+    row.privRo = Join(spec.privRo);
+    row.privNa = Join(spec.privNa);
+    row.readonly = spec.readonly;
+    row.readonlyReason = spec.readonlyReason;
+    row.readonlySubscriber = spec.readonlySubscriber;
+    row.external = spec.external;
+    row.browseable = spec.hidden ? 0 : 1;
+    row.advPriv = AdvPrivOf(spec);
+    row.status = StatusOf(spec);
+    row.keyLength = spec.keyLength;
+    row.aclMode = spec.aclMode;
+    row.skipSmbPerm = spec.skipSmbPerm;
+    row.needMigrate = spec.needMigrate;
+    row.serviceShare = spec.serviceShare;
+    row.synced = spec.synced;
+    row.supportAcl = spec.supportAcl;
+    row.nodatacow = spec.nodatacow;
+    row.compress = spec.compress;
+    row.subvolume = spec.subvolume;
+    row.aclStatus = spec.aclStatus;
+    row.snapActions = spec.snapActions;
+    row.quotaMb = spec.quotaMb;
+    row.quotaUsed = static_cast<unsigned long long>(spec.quotaUsed);
     folder_key::Verifier verifier;
     if (spec.encrypted && !DeriveVerifier(spec.password, iterations, &verifier))
         return Fail(error, "cannot derive the password verifier of " + spec.name);
-
-    Stmt insert(db,
-                "INSERT INTO shares(name, volume, path, data_path, descr, uuid, priv_rw, priv_ro, priv_na, readonly, "
-                "readonly_reason, readonly_subscriber, external, browseable, adv_priv, status, key_length, acl_mode, "
-                "skip_smb_perm, need_migrate, service_share, synced, support_acl, nodatacow, compress, subvolume, "
-                "acl_status, snap_actions, quota_mb, quota_used, pw_salt, pw_verifier, pw_iterations) VALUES(?1, ?2, "
-                "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
-                "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33)");
-    insert.BindText(1, spec.name).BindText(2, spec.volume).BindText(3, path).BindText(4, dataPath);
-    insert.BindText(5, spec.desc).BindText(6, uuid).BindText(7, Join(spec.privRw)).BindText(8, Join(spec.privRo));
-    insert.BindText(9, Join(spec.privNa)).BindInt(10, spec.readonly).BindText(11, spec.readonlyReason);
-    insert.BindText(12, spec.readonlySubscriber).BindText(13, spec.external).BindInt(14, spec.hidden ? 0 : 1);
-    insert.BindInt(15, AdvPrivOf(spec)).BindInt(16, StatusOf(spec)).BindInt(17, spec.keyLength);
-    insert.BindInt(18, spec.aclMode).BindInt(19, spec.skipSmbPerm).BindInt(20, spec.needMigrate);
-    insert.BindInt(21, spec.serviceShare).BindInt(22, spec.synced).BindInt(23, spec.supportAcl);
-    insert.BindInt(24, spec.nodatacow).BindInt(25, spec.compress).BindInt(26, spec.subvolume);
-    insert.BindInt(27, spec.aclStatus).BindInt(28, spec.snapActions).BindReal(29, spec.quotaMb);
-    insert.BindInt(30, spec.quotaUsed);
-    insert.BindOptionalText(31, spec.encrypted ? verifier.salt.c_str() : nullptr);
-    insert.BindOptionalText(32, spec.encrypted ? verifier.value.c_str() : nullptr);
-    if (spec.encrypted)
-        insert.BindInt(33, verifier.iterations);
-    else
-        insert.BindOptionalText(33, nullptr);
-    if (!insert.Run()) return Fail(error, "cannot store folder " + spec.name + ": " + sqlite3_errmsg(db));
-    if (spec.encrypted && spec.autoMount && !auto_mount_keys::Save(uuid, spec.password))
+    if (!store::InsertShare(db, row, spec.encrypted ? &verifier : nullptr))
+        return Fail(error, "cannot store folder " + spec.name + ": " + sqlite3_errmsg(db));
+    if (spec.encrypted && spec.autoMount && !auto_mount_keys::Save(row.uuid, spec.password))
         return Fail(error, "cannot keep the auto-mount key of " + spec.name);
 
     if (!PutSnapshots(db, spec, dataPath, error)) return false;

@@ -19,6 +19,7 @@ namespace fixture {
 struct SnapshotSpec {
     std::string name;
     Json::Value attrs;  // attribute name -> text, "hide" always present
+    std::map<std::string, std::string> files;  // relative path -> content, in the copy only
 };
 
 struct ShareSpec {

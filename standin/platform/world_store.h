@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "folder_key.h"
 #include "orve_standin.h"
 #include "qarn_util.h"
 
@@ -25,14 +26,23 @@ enum PlatformError : int {
     kErrNoMemory = 0x0100,
     kErrFileIo = 0x0A00,  // a file cannot be created, read or written
     kErrBadArgument = 0x0D00,
+    kErrLocked = 0x0400,
+    kErrWrite = 0x0B00,    // a write failed: no space, read-only volume
     kErrRecords = 0x1000,  // the world's records cannot be read or written
+    kErrBadName = 0x1200,
+    kErrShareExists = 0x1300,
     kErrNoShare = 0x1400,
     kErrWrongPassword = 0x1B00,
     kErrSnapshot = 0x2900,
+    kErrBusy = 0x6400,
     kErrMountTable = 0x6A00,
     kErrBadKey = 0xA800,        // a key that does not open the folder, a file that is no key file
     kErrPathExists = 0xE700,
     kErrNotEncrypted = 0xE800,
+    kErrBadPath = 0xBE00,
+    kErrAclNotSupported = 0xD700,
+    kErrNotSupported = 0xD900,           // not on this volume's file system
+    kErrEncryptionUnsupported = 0xE800,  // encryption not supported here
 };
 
 // Records `error` at the caller's place in the last-error record.
@@ -135,6 +145,13 @@ struct ShareRow {
 
 enum class Lookup { kFound, kMissing, kFailed };
 
+// Stores a new folder row with its password verifier (null: none); false on
+// failure, a name that is taken (any case) included.
+bool InsertShare(sqlite3* db, const ShareRow& row, const folder_key::Verifier* verifier);
+// Sets and clears bits of the stored folder's status word; false with kErrNoShare
+// or kErrRecords recorded.
+bool ChangeShareStatus(const std::string& name, unsigned int set, unsigned int clear);
+
 // Runs `sql` (a literal) with its parameter ?1 bound to `key` and hands its first
 // row to `read`. kFailed records kErrRecords.
 template <typename Read>
@@ -230,9 +247,19 @@ struct VolumeRow {
     unsigned long long size = 0, free = 0;
     bool readonly = false;
 };
+// True when the folder lives on a Btrfs volume; false with kErrNotSupported
+// recorded (folder quotas, snapshot browsing and Btrfs attributes need one).
+bool OnBtrfsVolume(const ShareRow& row);
 // The volume that holds `systemPath` (the longest volume path that is the path or
 // one of its parents).
 Lookup FindVolumeHolding(const std::string& systemPath, VolumeRow* row);
+
+// ---- snapshots ----
+
+// The real copy of a folder's snapshot: "<volume>/@sharesnap/<folder>/<snapshot>".
+std::string SnapshotCopyPath(const ShareRow& share, const std::string& snapshot);
+// *exists set when the folder holds that snapshot; false (kErrRecords) on failure.
+bool SnapshotExists(const std::string& share, const std::string& snapshot, bool* exists);
 
 // ---- paths and files ----
 
@@ -246,6 +273,8 @@ bool PathWithin(const std::string& path, const char* parent, size_t length);
 bool IsSafeName(const std::string& name);
 // Creates a real directory and its parents.
 bool MakeDirs(const std::string& realPath);
+// Removes a real directory tree (or file); true when nothing is left.
+bool RemoveTree(const std::string& realPath);
 // Copies the real directory tree `from` to `to` (created).
 bool CopyTree(const std::string& from, const std::string& to);
 // Writes a real file atomically, its parents created.
@@ -253,6 +282,8 @@ bool WriteFileAtomic(const std::string& realPath, const std::string& content);
 
 // Lower-case hexadecimal of `size` bytes.
 std::string Hex(const unsigned char* bytes, size_t size);
+// A new random 36-character UUID; false on failure.
+bool NewUuid(std::string* out);
 
 // Copies `text` into buf (NUL-terminated); false when it does not fit.
 bool CopyOut(const std::string& text, char* buf, int size);

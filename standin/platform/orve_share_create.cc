@@ -1,0 +1,364 @@
+// The shared-folder library: new folders (the name check, the default record,
+// the creation options, creation and clone with their real directories), the
+// record setters and the folder quota.
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "orve_conf.h"
+#include "orve_share.h"
+#include "orve_snapshot.h"
+#include "orve_standin.h"
+#include "folder_key.h"
+#include "share_record.h"
+#include "world_store.h"
+
+using namespace orve_standin;
+using share_record::IssuedRow;
+using store::Lookup;
+using store::ShareRow;
+
+namespace {
+
+// The longest folder name a directory entry holds.
+const size_t kMaxNameBytes = 255;
+
+bool IsRefusedCharacter(unsigned char c) { return c < 0x20 || c == 0x7F || strchr("\"\\$`/", c) != nullptr; }
+
+bool NameRefused(const char* name) {
+    if (!name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return true;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+        if (IsRefusedCharacter(*p)) return true;
+    return false;
+}
+
+bool IsFsOneOf(const std::string& fs, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (fs == name) return true;
+    return false;
+}
+
+// Where a new folder goes: its volume and its normalised paths.
+struct Placement {
+    store::VolumeRow volume;
+    std::string path, dataPath;
+};
+
+// The checks every new folder passes before anything touches the disk; fills
+// *placement. False with the error recorded.
+bool PlaceNewFolder(const ShareRow& row, bool encrypted, Placement* placement) {
+    if (NameRefused(row.name.c_str()) || row.name.size() > kMaxNameBytes) {
+        ORVE_SET_ERROR(kErrBadName);
+        return false;
+    }
+    if (row.path.empty() || row.path[0] != '/') {
+        ORVE_SET_ERROR(kErrBadPath);
+        return false;
+    }
+    placement->path = store::NormalizeSystemPath(row.path);
+    const size_t slash = placement->path.rfind('/');
+    const std::string parent = placement->path.substr(0, slash), leaf = placement->path.substr(slash + 1);
+    Lookup onVolume = store::FindVolumeHolding(placement->path, &placement->volume);
+    if (onVolume == Lookup::kFailed) return false;
+    // A folder lies directly in its volume, or in the volume's "@sharebin".
+    if (onVolume == Lookup::kMissing || leaf != row.name ||
+        (parent != placement->volume.path && parent != placement->volume.path + "/@sharebin")) {
+        ORVE_SET_ERROR(kErrBadPath);
+        return false;
+    }
+    placement->dataPath = encrypted ? parent + "/@" + row.name + "@" : placement->path;
+
+    ShareRow existing;
+    switch (store::FindShare(row.name, &existing)) {
+        case Lookup::kFound:
+            ORVE_SET_ERROR(kErrShareExists);
+            return false;
+        case Lookup::kFailed:
+            return false;
+        case Lookup::kMissing:
+            break;
+    }
+    if (placement->volume.readonly || placement->volume.free == 0) {
+        ORVE_SET_ERROR(kErrWrite);
+        return false;
+    }
+    const std::string& fs = placement->volume.fs;
+    if (encrypted && (OrveConf().Def("support_share_encryption", "no") != "yes" ||
+                      !IsFsOneOf(fs, {"btrfs", "ext4", "ext3"}))) {
+        ORVE_SET_ERROR(kErrEncryptionUnsupported);
+        return false;
+    }
+    if (row.aclMode && !IsFsOneOf(fs, {"btrfs", "ext4"})) {
+        ORVE_SET_ERROR(kErrAclNotSupported);
+        return false;
+    }
+    struct stat st;
+    if (stat(RealPath(placement->path).c_str(), &st) == 0 || stat(RealPath(placement->dataPath).c_str(), &st) == 0) {
+        ORVE_SET_ERROR(kErrPathExists);
+        return false;
+    }
+    return true;
+}
+
+// Stores the new folder's record (with the source's password verifier for an
+// encrypted clone) after its directory was made; the directory goes again when
+// the record cannot be stored.
+bool StoreNewFolder(const ShareRow& row, const folder_key::Verifier* verifier) {
+    sqlite3* db = store::Db();
+    store::Transaction transaction(db);
+    bool stored = transaction.ok() && store::InsertShare(db, row, verifier) && transaction.Commit();
+    if (stored) return true;
+    store::RemoveTree(RealPath(row.dataPath));
+    ShareRow existing;
+    ORVE_SET_ERROR(store::FindShare(row.name, &existing) == Lookup::kFound ? kErrShareExists : kErrRecords);
+    return false;
+}
+
+// The password verifier of the encrypted folder `name`; false with kErrRecords.
+bool LoadVerifier(const std::string& name, folder_key::Verifier* verifier) {
+    Lookup found = store::FindOne("SELECT pw_salt, pw_verifier, pw_iterations FROM shares WHERE name = ?1", name,
+                                  [verifier](const store::Stmt& stmt) {
+                                      verifier->salt = stmt.Text(0);
+                                      verifier->value = stmt.Text(1);
+                                      verifier->iterations = static_cast<int>(stmt.Int(2));
+                                  });
+    if (found == Lookup::kFound && !verifier->salt.empty()) return true;
+    ORVE_SET_ERROR(kErrRecords);
+    return false;
+}
+
+// The row a new folder is stored with: the record's settings at their place.
+ShareRow NewFolderRow(const ShareRow& record, const Placement& placement, bool encrypted) {
+    ShareRow row = record;
+    row.volume = placement.volume.path;
+    row.path = placement.path;
+    row.dataPath = placement.dataPath;
+    row.external = placement.volume.external;
+    const bool btrfs = placement.volume.fs == "btrfs";
+    row.supportAcl = IsFsOneOf(placement.volume.fs, {"btrfs", "ext4"});
+    row.subvolume = btrfs;
+    row.nodatacow = btrfs && row.nodatacow;
+    row.compress = btrfs && row.compress;
+    row.status &= ~static_cast<unsigned int>(ORVESHARE_STATUS_UNMOUNTED);
+    if (encrypted) row.status |= ORVESHARE_STATUS_ENCRYPTED | ORVESHARE_STATUS_UNMOUNTED;
+    return row;
+}
+
+// Changes an issued record in memory.
+template <typename Change>
+int ChangeRecord(PORVESHARE share, Change change) {
+    ShareRow* row = IssuedRow(share);
+    if (!row) return -1;
+    change(*row);
+    share_record::Reshow(share);
+    return 0;
+}
+
+int ChangeStatusBit(PORVESHARE share, unsigned int bit, int on) {
+    return ChangeRecord(share, [bit, on](ShareRow& row) {
+        if (on)
+            row.status |= bit;
+        else
+            row.status &= ~bit;
+    });
+}
+
+}  // namespace
+
+int ShareNameCheck(const char* name) {
+    ORVE_FAULT_POINT(ORVESHARE_NAME_INVALID);
+    return NameRefused(name) ? ORVESHARE_NAME_INVALID : 0;
+}
+
+int ORVEShareDefaultGet(const ORVESHARE_INIT* init, PORVESHARE* share) {
+    ORVE_FAULT_POINT(-1);
+    if (!share || !init || !init->szName || !init->szPath) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    *share = nullptr;
+    ShareRow row;
+    row.name = init->szName;
+    row.path = init->szPath;
+    row.dataPath = row.path;
+    store::VolumeRow volume;
+    if (store::FindVolumeHolding(row.path, &volume) == Lookup::kFound) {
+        row.volume = volume.path;
+        row.supportAcl = IsFsOneOf(volume.fs, {"btrfs", "ext4"});
+        row.subvolume = volume.fs == "btrfs";
+    }
+    if (!(*share = share_record::Issue(row))) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
+    return 0;
+}
+
+_ORVESHAREARGS* ORVEShareArgsAlloc(void) {
+    ORVE_FAULT_POINT(nullptr);
+    auto* args = static_cast<_ORVESHAREARGS*>(calloc(1, sizeof(_ORVESHAREARGS)));
+    if (!args) ORVE_SET_ERROR(kErrNoMemory);
+    return args;
+}
+
+int ORVEShareArgsSetNodatacow(_ORVESHAREARGS* args, int nodatacow) {
+    ORVE_FAULT_POINT(-1);
+    if (!args) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    args->blNodatacow = nodatacow ? 1 : 0;
+    return 0;
+}
+
+int ORVEShareArgsSetCompression(_ORVESHAREARGS* args, int compression) {
+    ORVE_FAULT_POINT(-1);
+    if (!args) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    args->blCompression = compression ? 1 : 0;
+    return 0;
+}
+
+int ORVEShareCreate(PORVESHARE share, _ORVESHAREARGS* args) {
+    ORVE_FAULT_POINT(-1);
+    const ShareRow* record = IssuedRow(share);
+    if (!record) return -1;
+    const bool encrypted = (record->status & ORVESHARE_STATUS_ENCRYPTED) != 0;
+    Placement placement;
+    if (!PlaceNewFolder(*record, encrypted, &placement)) return -1;
+    ShareRow row = NewFolderRow(*record, placement, encrypted);
+    if (args) {
+        row.nodatacow = row.subvolume && args->blNodatacow;
+        row.compress = row.subvolume && args->blCompression;
+    }
+    if (row.uuid.empty() && !store::NewUuid(&row.uuid)) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
+    if (!store::MakeDirs(RealPath(row.dataPath))) {
+        ORVE_SET_ERROR(kErrWrite);
+        return -1;
+    }
+    return StoreNewFolder(row, nullptr) ? 0 : -1;
+}
+
+int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {
+    ORVE_FAULT_POINT(-1);
+    ShareRow scratch;
+    const ShareRow* from = share_record::RowOf(source, &scratch);
+    if (!from) return -1;
+    const ShareRow* record = IssuedRow(share);
+    if (!record) return -1;
+    const bool sourceEncrypted = (from->status & ORVESHARE_STATUS_ENCRYPTED) != 0;
+    if (sourceEncrypted && (from->status & ORVESHARE_STATUS_UNMOUNTED)) {
+        ORVE_SET_ERROR(kErrBusy);
+        return -1;
+    }
+    // Only a password makes a folder encrypted: a plain source gives a plain clone.
+    if (!sourceEncrypted && (record->status & ORVESHARE_STATUS_ENCRYPTED)) {
+        ORVE_SET_ERROR(kErrEncryptionUnsupported);
+        return -1;
+    }
+    // An unlocked encrypted folder holds its files at its path, as a plain one does.
+    std::string data = from->path;
+    if (snapshot) {
+        bool exists = false;
+        if (!store::SnapshotExists(from->name, snapshot, &exists)) return -1;
+        if (!exists) {
+            ORVE_SET_ERROR(kErrSnapshot);
+            return -1;
+        }
+        data = store::SnapshotCopyPath(*from, snapshot);
+    }
+    Placement placement;
+    if (!PlaceNewFolder(*record, sourceEncrypted, &placement)) return -1;
+    ShareRow row = NewFolderRow(*record, placement, sourceEncrypted);
+    row.privRw = from->privRw;
+    row.privRo = from->privRo;
+    row.privNa = from->privNa;
+    row.aclMode = from->aclMode && row.supportAcl;
+    row.keyLength = from->keyLength;
+    if (!store::NewUuid(&row.uuid)) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
+    folder_key::Verifier verifier;
+    if (sourceEncrypted && !LoadVerifier(from->name, &verifier)) return -1;
+    if (!store::CopyTree(RealPath(data), RealPath(row.dataPath))) {
+        store::RemoveTree(RealPath(row.dataPath));
+        ORVE_SET_ERROR(kErrWrite);
+        return -1;
+    }
+    return StoreNewFolder(row, sourceEncrypted ? &verifier : nullptr) ? 0 : -1;
+}
+
+int QARNShareDescriptionSet(PORVESHARE share, const char* desc) {
+    ORVE_FAULT_POINT(-1);
+    if (!desc) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    return ChangeRecord(share, [desc](ShareRow& row) { row.desc = desc; });
+}
+
+int QARNShareBrowseableSet(PORVESHARE share, int browseable) {
+    ORVE_FAULT_POINT(-1);
+    return ChangeRecord(share, [browseable](ShareRow& row) { row.browseable = browseable ? 1 : 0; });
+}
+
+int QARNShareHideUnreadableSet(PORVESHARE share, int hide) {
+    ORVE_FAULT_POINT(-1);
+    return ChangeStatusBit(share, ORVESHARE_STATUS_HIDE_UNREADABLE, hide);
+}
+
+int QARNShareRecycleStatusSet(PORVESHARE share, int enabled) {
+    ORVE_FAULT_POINT(-1);
+    return ChangeStatusBit(share, ORVESHARE_STATUS_RECYCLE_BIN, enabled);
+}
+
+int QARNShareRecycleAdminOnlyStatusSet(PORVESHARE share, int adminOnly) {
+    ORVE_FAULT_POINT(-1);
+    return ChangeStatusBit(share, ORVESHARE_STATUS_RECYCLE_ADMIN_ONLY, adminOnly);
+}
+
+int QARNShareAdvancePrivSet(PORVESHARE share, unsigned int bits) {
+    ORVE_FAULT_POINT(-1);
+    if (bits & ~0x7u) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    return ChangeRecord(share, [bits](ShareRow& row) { row.advPriv = bits; });
+}
+
+int QARNShareIsEncryptionSet(PORVESHARE share, int encrypted) {
+    ORVE_FAULT_POINT(-1);
+    return ChangeStatusBit(share, ORVESHARE_STATUS_ENCRYPTED, encrypted);
+}
+
+int QARNShareIsAutoDecryptSet(PORVESHARE share, int autoMount) {
+    ORVE_FAULT_POINT(-1);
+    return ChangeStatusBit(share, ORVESHARE_STATUS_AUTOMOUNT, autoMount);
+}
+
+int ORVEQuotaShareQuotaSet(PORVESHARE share, unsigned long long quotaMb) {
+    ORVE_FAULT_POINT(-1);
+    ShareRow scratch;
+    const ShareRow* row = share_record::RowOf(share, &scratch);
+    if (!row) return -1;
+    if (!store::OnBtrfsVolume(*row)) return -1;
+    if (quotaMb > (1ULL << 53)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    sqlite3* db = store::Db();
+    store::Stmt stmt(db, "UPDATE shares SET quota_mb = ?2 WHERE name = ?1");
+    if (!db || !stmt.BindText(1, row->name).BindReal(2, static_cast<double>(quotaMb)).Run()) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    return 0;
+}
