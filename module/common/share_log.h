@@ -14,5 +14,12 @@ inline const char* ShareErrFile() {
 
 #define ORVE_PLATFORM_ERR QARNCErrGet(), ShareErrFile(), QARNCErrorGetLine()
 
-#define SHARE_LOG(priority, format, ...) syslog(priority, format, __FILE_NAME__, __LINE__, ##__VA_ARGS__)
+// The source name a line starts with: the file's own, unless a handler area that
+// spans several files names itself (by redefining SHARE_LOG_SOURCE after its
+// includes).
+#ifndef SHARE_LOG_SOURCE
+#define SHARE_LOG_SOURCE __FILE_NAME__
+#endif
+
+#define SHARE_LOG(priority, format, ...) syslog(priority, format, SHARE_LOG_SOURCE, __LINE__, ##__VA_ARGS__)
 #define SHARE_LOGE(format, ...) SHARE_LOG(LOG_ERR, format, ##__VA_ARGS__)

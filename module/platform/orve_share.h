@@ -8,7 +8,9 @@
 // password, 0x6400 the source of a clone is busy, 0xBE00 the path lies outside
 // every volume, 0xD700 access-control lists not supported there, 0xE700 the
 // directory exists already, 0xD900 not supported on this volume, 0xE800
-// encryption not supported / not encrypted.
+// encryption not supported / not encrypted,
+// 0xEF00 an access-control entry cannot be set; 0xD900 also: a folder's
+// access-control list cannot be read or written.
 #pragma once
 
 #include "qarn_util.h"
@@ -180,3 +182,42 @@ int QARNShareIsAutoDecryptSet(PORVESHARE share, int autoMount);
 // Sets the folder's quota, in megabytes (0: none), stored at once. Only a Btrfs
 // volume keeps folder quotas: elsewhere negative with 0xD900.
 int ORVEQuotaShareQuotaSet(PORVESHARE share, unsigned long long quotaMb);
+
+// ---- permissions ----
+// Rights of a user or group on a folder: 0 none, 1 read-only, 2 read-write, 4 no
+// access, 8 custom (an access-control list that grants anything else).
+enum {
+    ORVESHARE_RIGHT_NONE = 0,
+    ORVESHARE_RIGHT_RO = 1,
+    ORVESHARE_RIGHT_RW = 2,
+    ORVESHARE_RIGHT_NA = 4,
+    ORVESHARE_RIGHT_CUSTOM = 8,
+};
+
+// Setters of a record handed out by ORVEShareGet: they change the record in
+// memory; ORVEShareUpdate writes it back. 0, negative on failure.
+int QARNShareIsSkipSmbPermSet(PORVESHARE share, int value);
+int QARNShareIsWinShareSet(PORVESHARE share, int value);
+int QARNShareACLStatusSet(PORVESHARE share, int status);
+// The three privilege lists (no access, read-write, read-only), comma-separated.
+int QARNSharePrivListSet(PORVESHARE share, const char* noAccess, const char* readWrite, const char* readOnly);
+// Stores the record: its privilege lists, flags, status word and attributes.
+int ORVEShareUpdate(PORVESHARE share);
+
+// The users and groups that the folder's access-control list names, by right:
+// user names and "@group" names pushed onto the read-only, read-write,
+// no-access and custom lists.
+int ORVEShareListAcl(PORVESHARE share, PQARNSZLIST* readOnly, PQARNSZLIST* readWrite, PQARNSZLIST* noAccess,
+                     PQARNSZLIST* custom);
+// Gives one user (idType 1) or group (idType 4) a right in the folder's
+// access-control list: 1, 2 or 4 replace its entries by the one of that right,
+// 0 removes them, 8 (custom) leaves them as they are.
+int ORVEShareSetAcl(PORVESHARE share, int idType, const char* name, int right);
+// The right that the groups named in `groups` (names, any case) have together
+// in the folder's access-control list; negative on failure. `name`, the user or
+// folder the query is made for, does not change the answer.
+int ORVEShareGetGroupsAclEx(PORVESHARE share, PQARNSZLIST groups, const char* name);
+// The right of user `user` (also the pseudo user "ftp") on the folder, from its
+// access-control list in ACL mode, else from its privilege lists, the user's
+// groups included; negative on failure.
+int QARNShareUserRightGet(const char* user, PORVESHARE share);

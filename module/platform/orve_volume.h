@@ -72,6 +72,24 @@ int FSPathEnum(int flags, PQARNSZLIST* list);
 // when none is, negative on failure.
 int ORVEFSHasMountPoint(const char* path);
 
+// Where `path` stands in the mount table: ORVE_MOUNT_TABLE_MOUNT_POINT when a
+// file system is mounted at the path itself, ORVE_MOUNT_TABLE_INSIDE when the
+// path lies inside a mounted file system, 0 when neither; negative on failure.
+enum {
+    ORVE_MOUNT_TABLE_MOUNT_POINT = 6,
+    ORVE_MOUNT_TABLE_INSIDE = 8,
+};
+int ORVEFSIsInMountTable(const char* path);
+
+// The state of the volume that holds a path.
+typedef struct _tag_ORVEMOUNTVOLINFO {
+    char szVolPath[4096];
+    int status;    // non-zero: the volume is there (mounted)
+    int writable;  // non-zero: the volume may be written
+} ORVEMOUNTVOLINFO;
+// 0 and *info filled, negative when no volume holds the path or on failure.
+int ORVEMountVolInfoGet(const char* path, ORVEMOUNTVOLINFO* info);
+
 // Converts an amount of bytes to the unit the UI shows (unit 1: megabytes).
 float ORVEUnitTrans(int unit, float bytes);
 

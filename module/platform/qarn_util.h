@@ -27,10 +27,27 @@ typedef struct _tag_QARNSZLIST {
     char** ppszItem; // entries; an entry may be null
 } QARNSZLIST, *PQARNSZLIST;
 
+// Flag word bits.
+enum {
+    QARNSZLIST_FLAG_CASELESS = 0x1,  // Find (and the unique test) ignore letter case
+    QARNSZLIST_FLAG_UNIQUE = 0x10,   // Insert leaves out a text the list holds already
+};
+
 PQARNSZLIST QARNCSzListAlloc(int capacity);  // null on failure
 int QARNCSzListPush(PQARNSZLIST* list, const char* text);  // index, negative on failure
 const char* QARNCSzListGet(PQARNSZLIST list, int index);  // null when out of range
+// The index of the first entry equal to `text`, -1 when none (or on failure).
+int QARNCSzListFind(PQARNSZLIST list, const char* text);
+// Puts `text` at `index` (0 to nItem), moving later entries back; the index, or
+// with QARNSZLIST_FLAG_UNIQUE the index of the equal entry already there.
+int QARNCSzListInsert(PQARNSZLIST* list, int index, const char* text);
+// Appends the entries of `other` that *list does not hold yet; how many.
+int QARNCSzListOr(PQARNSZLIST* list, PQARNSZLIST other);
 void QARNCSzListFree(PQARNSZLIST list);  // null accepted
+
+// Appends the non-empty pieces of `text` between any of the `separators` to
+// *list; how many, negative on failure.
+int QARNCStrSep(const char* text, const char* separators, PQARNSZLIST* list);
 
 // ---- string hash ----
 // A string-to-string hash with open slots; a slot whose key is null is free. The
@@ -51,6 +68,9 @@ typedef struct _tag_QARNSZHASH {
 PQARNSZHASH QARNCSzHashAlloc(int capacity);  // null on failure
 int QARNCSzHashSetValue(PQARNSZHASH* hash, const char* key, const char* value);  // 0, negative on failure
 const char* QARNCSzHashGetValue(PQARNSZHASH hash, const char* key);  // null when absent
+int QARNCSzHashRemoveKey(PQARNSZHASH hash, const char* key);  // 0, also when absent
+// Pushes every key onto *list, in slot order; how many, negative on failure.
+int QARNCSzHashEnumKey(PQARNSZHASH hash, PQARNSZLIST* list);
 void QARNCSzHashFree(PQARNSZHASH hash);  // null accepted
 
 // ---- result set of a call on several items ----

@@ -141,8 +141,8 @@ public:
 
 // Checks a request's parameters against a rule object
 // {"field": {<name>: {"type": <code>, "necessary": <bool>}}}. Type codes: 1 integer,
-// 4 string, 5 boolean, 7 object, 8 array, 9 string or array, 12 array of objects,
-// 13 array of objects (may be empty). A present parameter must have its type; a
+// 4 string, 5 boolean, 7 object, 8 array, 9 string or array, 12 one object or a
+// non-empty array of objects, 13 array of objects (may be empty). A present parameter must have its type; a
 // necessary one must be present.
 class ParameterChecker {
 public:

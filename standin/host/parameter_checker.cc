@@ -29,7 +29,8 @@ const TypeRule kTypeRules[] = {
     {7, [](const Json::Value& v) { return v.isObject(); }},
     {8, [](const Json::Value& v) { return v.isArray(); }},
     {9, [](const Json::Value& v) { return v.isString() || v.isArray(); }},
-    {12, [](const Json::Value& v) { return IsArrayOfObjects(v) && !v.empty(); }},
+    // One object, or a non-empty array of objects.
+    {12, [](const Json::Value& v) { return v.isObject() || (IsArrayOfObjects(v) && !v.empty()); }},
     {13, IsArrayOfObjects},
 };
 

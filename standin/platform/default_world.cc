@@ -18,6 +18,7 @@ const char kDefaultWorld[] = R"JSON({
   "groups":    [{"name": "administrators", "gid": 101}, {"name": "users", "gid": 100}],
   "domain":    {"joined": false, "building": false, "name": "", "users": [], "groups": []},
   "directory": {"bound": false, "users": [], "groups": []},
+  "internal_users": [],
   "conf":      {"maxshares": "256", "support_share_encryption": "yes"},
   "orveinfo":  {"userHomeEnable": "no", "ftpanonymouslogin": "no"},
   "services":  {},

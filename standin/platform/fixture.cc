@@ -2,6 +2,8 @@
 // converted; the first problem ends the reading with a message naming its place.
 #include <openssl/crypto.h>
 
+#include <strings.h>
+
 #include <set>
 
 #include "json_text.h"
@@ -250,6 +252,46 @@ bool ReadSnapshots(const Reader& share, const std::string& where, ShareSpec* spe
     return true;
 }
 
+// "acl": [{"name", "right": "ro" | "rw" | "na"} or {"name", "allow", "permission", "inherit"}].
+bool ReadAcl(const Reader& share, const std::string& where, ShareSpec* spec, std::string* error) {
+    if (!share.Array("acl") || !share.Has("acl")) return true;
+    static const struct {
+        const char* word;
+        bool allow;
+        unsigned int permission;
+    } kRights[] = {{"ro", true, 0x75}, {"rw", true, 0x7FF}, {"na", false, 0x1FFF}};
+    const Json::Value& list = share["acl"];
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        std::string place = Item(where + ".acl", i);
+        if (!list[i].isObject()) return Fail(error, place + ": must be an object");
+        Reader reader(list[i], place, error);
+        AclEntrySpec entry;
+        std::string right;
+        long long permission = -1, inherit = 6;
+        if (!reader.Text("name", &entry.name) || !reader.Text("right", &right) || !reader.Bool("allow", &entry.allow) ||
+            !reader.Int("permission", &permission, 0, 0x1FFF) || !reader.Int("inherit", &inherit, 0, 0xFFFF))
+            return false;
+        if (entry.name.empty()) return reader.Fail("name", "is missing");
+        if (right.empty() == (permission < 0))
+            return Fail(error, place + ": must give either \"right\" or \"permission\"");
+        entry.permission = static_cast<unsigned int>(permission);
+        entry.inherit = static_cast<unsigned int>(inherit);
+        if (!right.empty()) {
+            bool known = false;
+            for (const auto& word : kRights) {
+                if (right != word.word) continue;
+                known = true;
+                entry.allow = word.allow;
+                entry.permission = word.permission;
+            }
+            if (!known) return reader.Fail("right", "must be \"ro\", \"rw\" or \"na\"");
+        }
+        spec->acl.push_back(entry);
+    }
+    spec->hasAcl = true;
+    return true;
+}
+
 bool ReadRetention(const Reader& share, ShareSpec* spec, std::string* error) {
     if (!share.Has("retention")) return true;
     Reader retention(share["retention"], share.Place("retention"), error);
@@ -346,7 +388,7 @@ bool ReadShare(const Json::Value& share, const std::string& where, const VolumeF
             !quota.Int("used_bytes", &spec->quotaUsed, 0, 0x7fffffffffffffffLL))
             return false;
     }
-    if (!ReadSnapshots(reader, where, spec, error)) return false;
+    if (!ReadSnapshots(reader, where, spec, error) || !ReadAcl(reader, where, spec, error)) return false;
     if (reader.Has("snapconf") && !ReadTexts(share["snapconf"], reader.Place("snapconf"), &spec->snapconf, error))
         return false;
     if (reader.Has("schedule")) {
@@ -372,7 +414,7 @@ const char* const kMergedKeys[] = {"device", "conf",     "orveinfo",  "services"
 const char* const kKnownKeys[] = {"device",    "volumes", "users",       "groups",   "domain",
                                   "directory", "conf",    "orveinfo",    "services", "support",
                                   "shares",    "mounts",  "feasibility", "copy",     "packages",
-                                  "encryption"};
+                                  "encryption", "internal_users"};
 
 bool IsOneOf(const std::string& key, const char* const* list, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -450,6 +492,7 @@ bool ReadUsers(const Json::Value& list, WorldSpec* world, std::string* error) {
             !reader.Names("groups", &user.groups))
             return false;
         if (user.name.empty()) return reader.Fail("name", "is missing");
+        if (user.name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
         if (!seen.insert(user.name).second) return reader.Fail("name", "names a user twice");
         user.data = WithoutSecrets(list[i]);
         world->users.push_back(user);
@@ -466,10 +509,12 @@ bool ReadGroups(const Json::Value& list, WorldSpec* world, std::string* error) {
         Reader reader(list[i], place, error);
         GroupSpec group;
         if (!reader.Text("name", &group.name) || !reader.Int("gid", &group.gid, 0, 0x7fffffff) ||
-            !reader.Names("members", &group.members))
+            !reader.Names("members", &group.members) || !reader.Bool("admin", &group.admin))
             return false;
         if (group.name.empty()) return reader.Fail("name", "is missing");
+        if (group.name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
         if (!seen.insert(group.name).second) return reader.Fail("name", "names a group twice");
+        if (strcasecmp(group.name.c_str(), "administrators") == 0) group.admin = true;
         group.data = WithoutSecrets(list[i]);
         world->groups.push_back(group);
     }
@@ -477,18 +522,28 @@ bool ReadGroups(const Json::Value& list, WorldSpec* world, std::string* error) {
     return true;
 }
 
-// Users and groups of the domain or the directory service: {"name", "members"}.
-bool ReadAccounts(const Reader& owner, const char* key, std::string* error) {
+// Users and groups of the domain or the directory service:
+// {"name", "members", "ou", "admin"}. Ids follow from `firstId` in order.
+bool ReadAccounts(const Reader& owner, const char* key, int base, bool group, long long* nextId, WorldSpec* world,
+                  std::string* error) {
     if (!owner.Array(key) || !owner.Has(key)) return true;
     const Json::Value& list = owner[key];
+    std::set<std::string> seen;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         std::string place = Item(owner.Place(key), i);
         if (!list[i].isObject()) return Fail(error, place + ": must be an object");
-        Reader account(list[i], place, error);
-        std::string name;
-        std::vector<std::string> members;
-        if (!account.Text("name", &name) || !account.Names("members", &members)) return false;
-        if (name.empty()) return account.Fail("name", "is missing");
+        Reader reader(list[i], place, error);
+        AccountSpec account;
+        account.base = base;
+        account.group = group;
+        account.id = (*nextId)++;
+        if (!reader.Text("name", &account.name) || !reader.Names("members", &account.members) ||
+            !reader.Text("ou", &account.unit) || !reader.Bool("admin", &account.admin))
+            return false;
+        if (account.name.empty()) return reader.Fail("name", "is missing");
+        if (account.name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
+        if (!seen.insert(account.name).second) return reader.Fail("name", "names an account twice");
+        world->accounts.push_back(account);
     }
     return true;
 }
@@ -498,21 +553,50 @@ bool ReadDirectories(const Json::Value& merged, WorldSpec* world, std::string* e
         const char* key;
         const char* flags[2];
         Json::Value WorldSpec::*field;
-    } kDirectories[] = {{"domain", {"joined", "building"}, &WorldSpec::domain},
-                        {"directory", {"bound", nullptr}, &WorldSpec::directory}};
+        int base;
+        long long firstId;
+    } kDirectories[] = {{"domain", {"joined", "building"}, &WorldSpec::domain, 2, 1000000},
+                        {"directory", {"bound", nullptr}, &WorldSpec::directory, 8, 2000000}};
     for (const auto& entry : kDirectories) {
         const Json::Value& value = merged[entry.key];
         if (!value.isObject()) return Fail(error, std::string(entry.key) + ": must be an object");
         Reader reader(value, entry.key, error);
-        std::string name;
-        for (const char* flag : entry.flags) {
-            bool ignored = false;
+        std::string text;
+        bool ignored = false;
+        for (const char* flag : entry.flags)
             if (flag && !reader.Bool(flag, &ignored)) return false;
-        }
-        if (!reader.Text("name", &name) || !ReadAccounts(reader, "users", error) ||
-            !ReadAccounts(reader, "groups", error))
+        long long nextId = entry.firstId;
+        if (!reader.Text("name", &text) || !reader.Text("workgroup", &text) || !reader.Bool("trusted", &ignored) ||
+            !ReadAccounts(reader, "users", entry.base, false, &nextId, world, error) ||
+            !ReadAccounts(reader, "groups", entry.base, true, &nextId, world, error))
             return false;
         world->*entry.field = WithoutSecrets(value);
+    }
+    return true;
+}
+
+// The system's internal users: [{"name", "uid"}], ids from 1 when left out.
+bool ReadInternalUsers(const Json::Value& list, WorldSpec* world, std::string* error) {
+    std::vector<UserSpec> users;
+    std::set<std::string> seen;
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        std::string place = Item("internal_users", i);
+        if (!list[i].isObject()) return Fail(error, place + ": must be an object");
+        Reader reader(list[i], place, error);
+        UserSpec user;
+        if (!reader.Text("name", &user.name) || !reader.Int("uid", &user.uid, 0, 0x7fffffff)) return false;
+        if (user.name.empty()) return reader.Fail("name", "is missing");
+        if (user.name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
+        if (!seen.insert(user.name).second) return reader.Fail("name", "names a user twice");
+        users.push_back(user);
+    }
+    AssignMissingIds(&users, &UserSpec::uid, 1);
+    for (const auto& user : users) {
+        AccountSpec account;
+        account.base = 16;
+        account.name = user.name;
+        account.id = user.uid;
+        world->accounts.push_back(account);
     }
     return true;
 }
@@ -660,7 +744,7 @@ bool ReadWorld(const Json::Value& fixture, WorldSpec* world, std::string* error)
     } kShapes[] = {{"device", false},   {"volumes", true},   {"users", true},       {"groups", true},
                    {"conf", false},     {"orveinfo", false}, {"services", false},   {"support", false},
                    {"packages", false}, {"mounts", true},    {"feasibility", true}, {"copy", false},
-                   {"shares", true},    {"encryption", false}};
+                   {"shares", true},    {"encryption", false}, {"internal_users", true}};
     for (const auto& shape : kShapes) {
         const Json::Value& value = merged[shape.key];
         if (shape.array ? !value.isArray() : !value.isObject())
@@ -672,6 +756,7 @@ bool ReadWorld(const Json::Value& fixture, WorldSpec* world, std::string* error)
 
     if (!ReadVolumes(merged["volumes"], world, error) || !ReadUsers(merged["users"], world, error) ||
         !ReadGroups(merged["groups"], world, error) || !ReadDirectories(merged, world, error) ||
+        !ReadInternalUsers(merged["internal_users"], world, error) ||
         !ReadTexts(merged["conf"], "conf", &world->conf, error) || !ReadOrveinfo(merged["orveinfo"], world, error) ||
         !ReadServices(merged["services"], world, error) || !ReadSupport(merged["support"], world, error) ||
         !ReadPackages(merged["packages"], world, error) || !ReadMounts(merged["mounts"], world, error) ||

@@ -1,11 +1,250 @@
-// The access-control library: whether a folder is in access-control-list mode.
+// The access-control library: lists and entries, the lists kept on the real
+// files (acl_store.h) and the classification of rights.
 #include "orve_acl.h"
 
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <sstream>
+
+#include "acl_store.h"
 #include "orve_share.h"
 #include "orve_standin.h"
 #include "world_store.h"
 
 using namespace orve_standin;
+
+namespace orve_standin {
+namespace acl_store {
+
+const char kAttribute[] = "user.orve.acl";
+
+namespace {
+
+const char kHeader[] = "orve-acl 1";
+const int kMaxAceCount = 200;
+
+// The classic rights and their entries, in the order they are told apart.
+const struct {
+    int right;
+    RightEntry entry;
+} kRightEntries[] = {
+    {kRightNoAccess, {false, ORVE_ACE_PERM_FULL}},
+    {kRightReadWrite, {true, ORVE_ACE_PERM_READ_WRITE}},
+    {kRightReadOnly, {true, ORVE_ACE_PERM_READ_ONLY}},
+};
+
+}  // namespace
+
+bool IsIdType(long type) {
+    return type == ORVE_ACL_ID_USER || type == ORVE_ACL_ID_OWNER || type == ORVE_ACL_ID_GROUP ||
+           type == ORVE_ACL_ID_EVERYONE;
+}
+
+void Link(ORVE_ACL* acl, ORVE_ACE* ace) {
+    ace->pNext = nullptr;
+    (acl->pLast ? acl->pLast->pNext : acl->pFirst) = ace;
+    acl->pLast = ace;
+    ++acl->aceCount;
+}
+
+bool Append(ORVE_ACL* acl, ORVE_ACL_ID_TYPE type, int id, unsigned int permission, unsigned short inherit,
+            bool allow) {
+    auto* ace = new (std::nothrow) ORVE_ACE{type, id, permission, inherit, allow ? 1 : 0, nullptr};
+    if (!ace) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return false;
+    }
+    Link(acl, ace);
+    return true;
+}
+
+void Clear(ORVE_ACL* acl) {
+    for (ORVE_ACE* ace = acl->pFirst; ace;) {
+        ORVE_ACE* next = ace->pNext;
+        delete ace;
+        ace = next;
+    }
+    acl->pFirst = acl->pLast = nullptr;
+    acl->aceCount = 0;
+}
+
+std::string Format(const ORVE_ACL& acl) {
+    std::string text = kHeader;
+    char line[96];
+    for (const ORVE_ACE* ace = acl.pFirst; ace; ace = ace->pNext) {
+        snprintf(line, sizeof(line), "\n%d %d 0x%x 0x%x %d", static_cast<int>(ace->idType), ace->id, ace->permission,
+                 static_cast<unsigned int>(ace->inherit), ace->isAllow ? 1 : 0);
+        text += line;
+    }
+    return text;
+}
+
+bool Parse(const std::string& text, ORVE_ACL* acl) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kHeader) return false;
+    while (std::getline(in, line)) {
+        long type = 0, id = 0;
+        unsigned long permission = 0, inherit = 0;
+        int allow = 0, used = 0;
+        if (sscanf(line.c_str(), "%ld %ld %lx %lx %d%n", &type, &id, &permission, &inherit, &allow, &used) != 5 ||
+            static_cast<size_t>(used) != line.size() || !IsIdType(type) || permission > 0xFFFFFFFFul ||
+            inherit > 0xFFFF || (allow != 0 && allow != 1))
+            return false;
+        if (!Append(acl, static_cast<ORVE_ACL_ID_TYPE>(type), static_cast<int>(id),
+                    static_cast<unsigned int>(permission), static_cast<unsigned short>(inherit), allow == 1))
+            return false;
+    }
+    return true;
+}
+
+store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl) {
+    const std::string real = RealPath(systemPath);
+    std::string text(256, '\0');
+    for (;;) {
+        ssize_t size = getxattr(real.c_str(), kAttribute, &text[0], text.size());
+        if (size >= 0) {
+            text.resize(static_cast<size_t>(size));
+            break;
+        }
+        if (errno == ENODATA) return store::Lookup::kMissing;
+        if (errno != ERANGE) {
+            ORVE_SET_ERROR(kErrNotSupported);
+            return store::Lookup::kFailed;
+        }
+        ssize_t needed = getxattr(real.c_str(), kAttribute, nullptr, 0);
+        if (needed < 0) {
+            ORVE_SET_ERROR(kErrNotSupported);
+            return store::Lookup::kFailed;
+        }
+        text.assign(static_cast<size_t>(needed) + 1, '\0');
+    }
+    if (!Parse(text, acl)) {
+        ORVE_SET_ERROR(kErrNotSupported);
+        return store::Lookup::kFailed;
+    }
+    return store::Lookup::kFound;
+}
+
+bool Write(const std::string& systemPath, const ORVE_ACL& acl) {
+    const std::string text = Format(acl);
+    if (setxattr(RealPath(systemPath).c_str(), kAttribute, text.data(), text.size(), 0) != 0) {
+        ORVE_SET_ERROR(kErrNotSupported);
+        return false;
+    }
+    return true;
+}
+
+int Classify(const Masks& masks) {
+    if (!masks.any) return kRightNone;
+    if ((masks.deny & ORVE_ACE_PERM_FULL) == ORVE_ACE_PERM_FULL) return kRightNoAccess;
+    if (masks.deny == 0) {
+        for (const auto& classic : kRightEntries)
+            if (classic.entry.allow && masks.allow == classic.entry.permission) return classic.right;
+    }
+    return kRightCustom;
+}
+
+bool EntryOfRight(int right, RightEntry* entry) {
+    for (const auto& classic : kRightEntries) {
+        if (classic.right != right) continue;
+        *entry = classic.entry;
+        return true;
+    }
+    return false;
+}
+
+int MaxAceCount() { return kMaxAceCount; }
+
+}  // namespace acl_store
+}  // namespace orve_standin
+
+PORVE_ACL ORVEACLAlloc(int capacity) {
+    ORVE_FAULT_POINT(nullptr);
+    (void)capacity;
+    auto* acl = new (std::nothrow) ORVE_ACL{};
+    if (!acl) ORVE_SET_ERROR(kErrNoMemory);
+    return acl;
+}
+
+void ORVEACLFree(PORVE_ACL acl) {
+    ORVE_FAULT_POINT_RELEASE();
+    if (!acl) return;
+    acl_store::Clear(acl);
+    delete acl;
+}
+
+PORVE_ACE ORVEACLAceAlloc(void) {
+    ORVE_FAULT_POINT(nullptr);
+    auto* ace = new (std::nothrow) ORVE_ACE{};
+    if (!ace) ORVE_SET_ERROR(kErrNoMemory);
+    return ace;
+}
+
+void ORVEACLAceFree(PORVE_ACE ace) {
+    ORVE_FAULT_POINT_RELEASE();
+    delete ace;
+}
+
+int ORVEACLAceAppend(PORVE_ACL acl, PORVE_ACE ace) {
+    ORVE_FAULT_POINT(-1);
+    if (!acl || !ace || !acl_store::IsIdType(ace->idType)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (acl->aceCount >= acl_store::MaxAceCount()) {
+        ORVE_SET_ERROR(kErrAce);
+        return -1;
+    }
+    acl_store::Link(acl, ace);
+    return 0;
+}
+
+int ORVEACLGet(const char* path, int fd, int flags, PORVE_ACL* acl) {
+    ORVE_FAULT_POINT(-1);
+    (void)fd;
+    (void)flags;
+    if (!path || !acl) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    *acl = nullptr;
+    auto* list = new (std::nothrow) ORVE_ACL{};
+    if (!list) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
+    if (acl_store::Read(store::NormalizeSystemPath(path), list) == store::Lookup::kFailed) {
+        acl_store::Clear(list);
+        delete list;
+        return -1;
+    }
+    *acl = list;
+    return 0;
+}
+
+int ORVEACLSet(const char* path, int fd, PORVE_ACL acl) {
+    ORVE_FAULT_POINT(-1);
+    (void)fd;
+    if (!path || !acl) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (acl->aceCount > acl_store::MaxAceCount()) {
+        ORVE_SET_ERROR(kErrAce);
+        return -1;
+    }
+    return acl_store::Write(store::NormalizeSystemPath(path), *acl) ? 0 : -1;
+}
+
+int ORVEACLGetMaxACECount(void) {
+    ORVE_FAULT_POINT(-1);
+    return acl_store::MaxAceCount();
+}
 
 int ORVEACLIsApply(const char* path) {
     ORVE_FAULT_POINT(-1);

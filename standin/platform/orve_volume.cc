@@ -2,6 +2,8 @@
 // from the world's "volumes", "shares" and "mounts" records.
 #include "orve_volume.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -236,6 +238,48 @@ int ORVEFSHasMountPoint(const char* path) {
     const std::string normal = store::NormalizeSystemPath(path);
     for (const Mount& mount : *mounts)
         if (store::PathWithin(mount.path, normal)) return 1;
+    return 0;
+}
+
+int ORVEFSIsInMountTable(const char* path) {
+    ORVE_FAULT_POINT(-1);
+    if (!path) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    std::string mountPath, mountFs;
+    const std::string normal = store::NormalizeSystemPath(path);
+    switch (FindMountHolding(normal, &mountPath, &mountFs)) {
+        case Lookup::kFound:
+            return mountPath == normal ? ORVE_MOUNT_TABLE_MOUNT_POINT : ORVE_MOUNT_TABLE_INSIDE;
+        case Lookup::kMissing:
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+int ORVEMountVolInfoGet(const char* path, ORVEMOUNTVOLINFO* info) {
+    ORVE_FAULT_POINT(-1);
+    if (!path || !info) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    store::VolumeRow row;
+    switch (store::FindVolumeHolding(path, &row)) {
+        case Lookup::kFound:
+            break;
+        case Lookup::kMissing:
+            ORVE_SET_ERROR(kErrBadArgument);
+            return -1;
+        default:
+            return -1;
+    }
+    struct stat st;
+    *info = ORVEMOUNTVOLINFO{};
+    store::CopyOut(row.path, info->szVolPath, sizeof(info->szVolPath));
+    info->status = stat(RealPath(row.path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    info->writable = row.readonly ? 0 : 1;
     return 0;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 #include <new>
 #include <vector>
 
@@ -79,8 +81,7 @@ bool GrowList(PQARNSZLIST* list) {
 
 }  // namespace
 
-PQARNSZLIST QARNCSzListAlloc(int capacity) {
-    ORVE_FAULT_POINT(nullptr);
+PQARNSZLIST orve_standin::NewSzList(int capacity) {
     if (capacity < 0) {
         ORVE_SET_ERROR(kErrBadArgument);
         return nullptr;
@@ -90,8 +91,7 @@ PQARNSZLIST QARNCSzListAlloc(int capacity) {
     return list;
 }
 
-int QARNCSzListPush(PQARNSZLIST* list, const char* text) {
-    ORVE_FAULT_POINT(-1);
+int orve_standin::SzListPush(PQARNSZLIST* list, const char* text) {
     if (!list || !*list) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
@@ -116,6 +116,98 @@ const char* QARNCSzListGet(PQARNSZLIST list, int index) {
     ORVE_FAULT_POINT(nullptr);
     if (!list || index < 0 || index >= list->nItem) return nullptr;
     return list->ppszItem[index];
+}
+
+PQARNSZLIST QARNCSzListAlloc(int capacity) {
+    ORVE_FAULT_POINT(nullptr);
+    return NewSzList(capacity);
+}
+
+int QARNCSzListPush(PQARNSZLIST* list, const char* text) {
+    ORVE_FAULT_POINT(-1);
+    return SzListPush(list, text);
+}
+
+namespace {
+
+// Whether two entries are the same under the list's flags.
+bool SameEntry(const QARNSZLIST& list, const char* a, const char* b) {
+    if (!a || !b) return a == b;
+    if (!(list.fFlags & QARNSZLIST_FLAG_CASELESS)) return strcmp(a, b) == 0;
+    std::string upperA, upperB;
+    if (UpperUtf8(a, &upperA) && UpperUtf8(b, &upperB)) return upperA == upperB;
+    return strcasecmp(a, b) == 0;
+}
+
+int FindEntry(const QARNSZLIST& list, const char* text) {
+    for (int i = 0; i < list.nItem; ++i)
+        if (SameEntry(list, list.ppszItem[i], text)) return i;
+    return -1;
+}
+
+}  // namespace
+
+int QARNCSzListFind(PQARNSZLIST list, const char* text) {
+    ORVE_FAULT_POINT(-1);
+    if (!list || !text) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    return FindEntry(*list, text);
+}
+
+int QARNCSzListInsert(PQARNSZLIST* list, int index, const char* text) {
+    ORVE_FAULT_POINT(-1);
+    if (!list || !*list || index < 0 || index > (*list)->nItem) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if ((*list)->fFlags & QARNSZLIST_FLAG_UNIQUE) {
+        const int present = FindEntry(**list, text);
+        if (present >= 0) return present;
+    }
+    const int last = SzListPush(list, text);
+    if (last < 0) return -1;
+    char** items = (*list)->ppszItem;
+    char* entry = items[last];
+    memmove(items + index + 1, items + index, sizeof(char*) * static_cast<size_t>(last - index));
+    items[index] = entry;
+    return index;
+}
+
+int QARNCSzListOr(PQARNSZLIST* list, PQARNSZLIST other) {
+    ORVE_FAULT_POINT(-1);
+    if (!list || !*list || !other) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    int added = 0;
+    for (int i = 0; i < other->nItem; ++i) {
+        const char* entry = other->ppszItem[i];
+        if (!entry || FindEntry(**list, entry) >= 0) continue;
+        if (SzListPush(list, entry) < 0) return -1;
+        ++added;
+    }
+    return added;
+}
+
+int QARNCStrSep(const char* text, const char* separators, PQARNSZLIST* list) {
+    ORVE_FAULT_POINT(-1);
+    if (!text || !separators || !list || !*list) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    int added = 0;
+    for (const char* start = text;;) {
+        const size_t length = strcspn(start, separators);
+        if (length > 0) {
+            if (SzListPush(list, std::string(start, length).c_str()) < 0) return -1;
+            ++added;
+        }
+        if (start[length] == '\0') break;
+        start += length + 1;
+    }
+    return added;
 }
 
 void QARNCSzListFree(PQARNSZLIST list) {
@@ -177,8 +269,7 @@ int TextBytes(const char* text) { return text ? static_cast<int>(strlen(text)) +
 
 }  // namespace
 
-PQARNSZHASH QARNCSzHashAlloc(int capacity) {
-    ORVE_FAULT_POINT(nullptr);
+PQARNSZHASH orve_standin::NewSzHash(int capacity) {
     if (capacity < 0) {
         ORVE_SET_ERROR(kErrBadArgument);
         return nullptr;
@@ -188,8 +279,7 @@ PQARNSZHASH QARNCSzHashAlloc(int capacity) {
     return hash;
 }
 
-int QARNCSzHashSetValue(PQARNSZHASH* hash, const char* key, const char* value) {
-    ORVE_FAULT_POINT(-1);
+int orve_standin::SzHashSet(PQARNSZHASH* hash, const char* key, const char* value) {
     if (!hash || !*hash || !key) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
@@ -227,6 +317,58 @@ const char* QARNCSzHashGetValue(PQARNSZHASH hash, const char* key) {
     if (!hash || !key) return nullptr;
     QARNSZHASH_SLOT* slot = SlotFor(hash, key);
     return slot->szKey ? slot->szValue : nullptr;
+}
+
+PQARNSZHASH QARNCSzHashAlloc(int capacity) {
+    ORVE_FAULT_POINT(nullptr);
+    return NewSzHash(capacity);
+}
+
+int QARNCSzHashSetValue(PQARNSZHASH* hash, const char* key, const char* value) {
+    ORVE_FAULT_POINT(-1);
+    return SzHashSet(hash, key, value);
+}
+
+int QARNCSzHashRemoveKey(PQARNSZHASH hash, const char* key) {
+    ORVE_FAULT_POINT(-1);
+    if (!hash || !key) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    QARNSZHASH_SLOT* slot = SlotFor(hash, key);
+    if (!slot->szKey) return 0;
+    hash->cbStrings -= TextBytes(slot->szKey) + TextBytes(slot->szValue);
+    free(slot->szKey);
+    free(slot->szValue);
+    *slot = QARNSZHASH_SLOT{};
+    --hash->nItem;
+    // Slots after the freed one in its probe run move up to where they belong.
+    const size_t slots = static_cast<size_t>(hash->nSlot);
+    size_t hole = static_cast<size_t>(slot - hash->pSlots);
+    for (size_t next = (hole + 1) % slots; hash->pSlots[next].szKey; next = (next + 1) % slots) {
+        const size_t home = HashOf(hash->pSlots[next].szKey) % slots;
+        const bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
+        if (!movable) continue;
+        hash->pSlots[hole] = hash->pSlots[next];
+        hash->pSlots[next] = QARNSZHASH_SLOT{};
+        hole = next;
+    }
+    return 0;
+}
+
+int QARNCSzHashEnumKey(PQARNSZHASH hash, PQARNSZLIST* list) {
+    ORVE_FAULT_POINT(-1);
+    if (!hash || !list || !*list) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    int added = 0;
+    for (int i = 0; i < hash->nSlot; ++i) {
+        if (!hash->pSlots[i].szKey) continue;
+        if (SzListPush(list, hash->pSlots[i].szKey) < 0) return -1;
+        ++added;
+    }
+    return added;
 }
 
 void QARNCSzHashFree(PQARNSZHASH hash) {
@@ -431,14 +573,19 @@ int UpperUtf8(const char* text, char* buf, int size) {
 
 // The upper-case form of a UTF-8 text; the bytes themselves when it is not UTF-8.
 std::string UpperForm(const char* text) {
-    std::string upper(strlen(text) * 4 + 1, '\0');
-    int length = UpperUtf8(text, &upper[0], static_cast<int>(upper.size()));
-    if (length < 0) return text;
-    upper.resize(static_cast<size_t>(length));
-    return upper;
+    std::string upper;
+    return orve_standin::UpperUtf8(text, &upper) ? upper : std::string(text);
 }
 
 }  // namespace
+
+bool orve_standin::UpperUtf8(const char* text, std::string* out) {
+    out->assign(strlen(text) * 4 + 1, '\0');
+    const int length = ::UpperUtf8(text, &(*out)[0], static_cast<int>(out->size()));
+    if (length < 0) return false;
+    out->resize(static_cast<size_t>(length));
+    return true;
+}
 
 int QARNCUnicodeUTF8StrUpper(const char* text, char* buf, int size) {
     ORVE_FAULT_POINT(-1);

@@ -57,10 +57,25 @@ CREATE TABLE IF NOT EXISTS retention(type TEXT NOT NULL, name TEXT NOT NULL COLL
 CREATE TABLE IF NOT EXISTS conf(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS support(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS services(name TEXT PRIMARY KEY, enabled INTEGER NOT NULL, data TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, uid INTEGER NOT NULL, data TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS user_groups(name TEXT PRIMARY KEY, gid INTEGER NOT NULL, data TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, uid INTEGER NOT NULL, data TEXT NOT NULL,
+  name_key TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS user_groups(name TEXT PRIMARY KEY, gid INTEGER NOT NULL, data TEXT NOT NULL,
+  name_key TEXT NOT NULL DEFAULT '', admin INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS memberships(group_name TEXT NOT NULL, user_name TEXT NOT NULL,
   PRIMARY KEY(group_name, user_name));
+CREATE INDEX IF NOT EXISTS memberships_by_user ON memberships(user_name);
+CREATE INDEX IF NOT EXISTS users_by_key ON users(name_key);
+CREATE INDEX IF NOT EXISTS users_by_uid ON users(uid);
+CREATE INDEX IF NOT EXISTS user_groups_by_key ON user_groups(name_key);
+CREATE INDEX IF NOT EXISTS user_groups_by_gid ON user_groups(gid);
+CREATE TABLE IF NOT EXISTS other_accounts(base INTEGER NOT NULL, is_group INTEGER NOT NULL, name TEXT NOT NULL,
+  name_key TEXT NOT NULL, id INTEGER NOT NULL, unit TEXT NOT NULL, admin INTEGER NOT NULL,
+  PRIMARY KEY(is_group, name_key, base));
+CREATE INDEX IF NOT EXISTS other_accounts_by_id ON other_accounts(id);
+CREATE VIEW IF NOT EXISTS accounts(base, is_group, name, name_key, id, unit, admin) AS
+  SELECT 1, 0, name, name_key, uid, '', 0 FROM users
+  UNION ALL SELECT 1, 1, name, name_key, gid, '', admin FROM user_groups
+  UNION ALL SELECT base, is_group, name, name_key, id, unit, admin FROM other_accounts;
 CREATE TABLE IF NOT EXISTS mounts(path TEXT PRIMARY KEY, fs TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS feasibility(id INTEGER PRIMARY KEY AUTOINCREMENT, operation INTEGER NOT NULL,
   mode TEXT NOT NULL, name TEXT NOT NULL, result INTEGER NOT NULL, findings TEXT NOT NULL);

@@ -4,6 +4,8 @@
 // processes never seed the same root and a refused fixture leaves no world.
 #include "auto_mount_keys.h"
 #include "folder_key.h"
+#include "accounts.h"
+#include "acl_store.h"
 #include "json_text.h"
 #include "orve_standin.h"
 #include "world_fixture.h"
@@ -110,6 +112,48 @@ bool PutSchedule(sqlite3* db, const ShareSpec& spec, std::string* error) {
     return PutSnapConf(db, spec.name, "schedule_task_id", std::to_string(sqlite3_last_insert_rowid(db)));
 }
 
+// The id of the account an access-control entry of the fixture names: a user,
+// "@group", or "everyone" (no id).
+bool AclEntryId(sqlite3* db, const std::string& name, ORVE_ACL_ID_TYPE* type, int* id) {
+    if (name == "everyone") {
+        *type = ORVE_ACL_ID_EVERYONE;
+        *id = -1;
+        return true;
+    }
+    const bool group = name[0] == '@';
+    std::string key;
+    if (!accounts::KeyOf(group ? name.substr(1) : name, &key)) return false;
+    *type = group ? ORVE_ACL_ID_GROUP : ORVE_ACL_ID_USER;
+    if (!group && key == "FTP") {
+        *id = static_cast<int>(accounts::kFtpId);
+        return true;
+    }
+    Stmt stmt(db, "SELECT id FROM accounts WHERE is_group = ?1 AND name_key = ?2 ORDER BY base LIMIT 1");
+    stmt.BindInt(1, group ? 1 : 0).BindText(2, key);
+    if (stmt.Step() != SQLITE_ROW) return false;
+    *id = static_cast<int>(stmt.Int(0));
+    return true;
+}
+
+// Writes the fixture's access-control list on the folder's directory.
+bool PutAcl(sqlite3* db, const ShareSpec& spec, const std::string& path, std::string* error) {
+    struct Owned : ORVE_ACL {
+        Owned() : ORVE_ACL{} {}
+        ~Owned() { acl_store::Clear(this); }
+    } acl;
+    for (const auto& entry : spec.acl) {
+        ORVE_ACL_ID_TYPE type;
+        int id = 0;
+        if (!AclEntryId(db, entry.name, &type, &id))
+            return Fail(error, "the access-control list of " + spec.name + " names no account: " + entry.name);
+        if (!acl_store::Append(&acl, type, id, entry.permission, static_cast<unsigned short>(entry.inherit),
+                               entry.allow))
+            return Fail(error, "out of memory");
+    }
+    if (!acl_store::Write(path, acl)) return Fail(error, "cannot write the access-control list of " + spec.name);
+    return true;
+}
+
 // Creates the folder as the platform does: its directories, then its records.
 bool CreateShare(sqlite3* db, const ShareSpec& spec, int iterations, std::string* error) {
     {
@@ -162,6 +206,7 @@ bool CreateShare(sqlite3* db, const ShareSpec& spec, int iterations, std::string
     if (spec.encrypted && spec.autoMount && !auto_mount_keys::Save(row.uuid, spec.password))
         return Fail(error, "cannot keep the auto-mount key of " + spec.name);
 
+    if (spec.hasAcl && !PutAcl(db, spec, path, error)) return false;
     if (!PutSnapshots(db, spec, dataPath, error)) return false;
     for (const auto& entry : spec.snapconf)
         if (!PutSnapConf(db, spec.name, entry.first, entry.second))
@@ -193,15 +238,27 @@ bool PutMount(sqlite3* db, const std::string& path, const std::string& fs) {
 }
 
 bool PutAccounts(sqlite3* db, const WorldSpec& world) {
+    auto key = [](const std::string& name) {
+        std::string upper;
+        return UpperUtf8(name.c_str(), &upper) ? upper : name;
+    };
     for (const auto& user : world.users) {
-        Stmt stmt(db, "INSERT INTO users(name, uid, data) VALUES(?1, ?2, ?3)");
-        if (!stmt.BindText(1, user.name).BindInt(2, user.uid).BindText(3, JsonText::ToString(user.data)).Run())
-            return false;
+        Stmt stmt(db, "INSERT INTO users(name, uid, data, name_key) VALUES(?1, ?2, ?3, ?4)");
+        stmt.BindText(1, user.name).BindInt(2, user.uid).BindText(3, JsonText::ToString(user.data));
+        if (!stmt.BindText(4, key(user.name)).Run()) return false;
     }
     for (const auto& group : world.groups) {
-        Stmt stmt(db, "INSERT INTO user_groups(name, gid, data) VALUES(?1, ?2, ?3)");
-        if (!stmt.BindText(1, group.name).BindInt(2, group.gid).BindText(3, JsonText::ToString(group.data)).Run())
-            return false;
+        Stmt stmt(db, "INSERT INTO user_groups(name, gid, data, name_key, admin) VALUES(?1, ?2, ?3, ?4, ?5)");
+        stmt.BindText(1, group.name).BindInt(2, group.gid).BindText(3, JsonText::ToString(group.data));
+        if (!stmt.BindText(4, key(group.name)).BindInt(5, group.admin).Run()) return false;
+    }
+    for (const auto& account : world.accounts) {
+        Stmt stmt(db,
+                  "INSERT OR REPLACE INTO other_accounts(base, is_group, name, name_key, id, unit, admin) "
+                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        stmt.BindInt(1, account.base).BindInt(2, account.group).BindText(3, account.name);
+        stmt.BindText(4, key(account.name)).BindInt(5, account.id).BindText(6, account.unit);
+        if (!stmt.BindInt(7, account.admin).Run()) return false;
     }
     auto member = [db](const std::string& group, const std::string& user) {
         Stmt stmt(db, "INSERT OR IGNORE INTO memberships(group_name, user_name) VALUES(?1, ?2)");
@@ -213,6 +270,9 @@ bool PutAccounts(sqlite3* db, const WorldSpec& world) {
     for (const auto& group : world.groups)
         for (const auto& user : group.members)
             if (!member(group.name, user)) return false;
+    for (const auto& account : world.accounts)
+        for (const auto& user : account.members)
+            if (!member(account.name, user)) return false;
     return true;
 }
 

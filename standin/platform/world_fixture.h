@@ -22,6 +22,14 @@ struct SnapshotSpec {
     std::map<std::string, std::string> files;  // relative path -> content, in the copy only
 };
 
+// One entry of a folder's access-control list: a user, "@group" or "everyone".
+struct AclEntrySpec {
+    std::string name;
+    bool allow = true;
+    unsigned int permission = 0;
+    unsigned int inherit = 6;
+};
+
 struct ShareSpec {
     std::string name, volume, desc, uuid, external;
     bool hidden = false;
@@ -31,6 +39,8 @@ struct ShareSpec {
     bool readonly = false;
     std::string readonlyReason, readonlySubscriber;
     std::vector<std::string> privRw, privRo, privNa;
+    std::vector<AclEntrySpec> acl;  // written on the folder's directory
+    bool hasAcl = false;
     bool aclMode = false, autoMount = false;
     int keyLength = 32;
     bool recycleEnabled = false, recycleAdminOnly = false, hideUnreadable = false;
@@ -69,8 +79,20 @@ struct UserSpec {
 struct GroupSpec {
     std::string name;
     long long gid = -1;
+    bool admin = false;  // an administrators group ("administrators" always is)
     std::vector<std::string> members;
     Json::Value data;
+};
+
+// An account of the domain, the directory service or the system's internal
+// users (accounts.h bases 2, 8 and 16).
+struct AccountSpec {
+    int base = 0;
+    bool group = false;
+    std::string name, unit;
+    long long id = -1;
+    bool admin = false;
+    std::vector<std::string> members;
 };
 
 struct ServiceSpec {
@@ -94,6 +116,7 @@ struct WorldSpec {
     std::vector<VolumeSpec> volumes;
     std::vector<UserSpec> users;
     std::vector<GroupSpec> groups;
+    std::vector<AccountSpec> accounts;  // domain, directory and internal accounts
     std::map<std::string, std::string> conf, orveinfo;
     std::vector<ServiceSpec> services;
     std::map<std::string, long long> support;

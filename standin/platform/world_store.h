@@ -43,6 +43,9 @@ enum PlatformError : int {
     kErrAclNotSupported = 0xD700,
     kErrNotSupported = 0xD900,           // not on this volume's file system
     kErrEncryptionUnsupported = 0xE800,  // encryption not supported here
+    kErrNoAccount = 0x1E00,   // no such user or group
+    kErrDomainBuilding = 0xE500,
+    kErrAce = 0xEF00,         // an access-control entry cannot be set
 };
 
 // Records `error` at the caller's place in the last-error record.
@@ -289,4 +292,16 @@ bool NewUuid(std::string* out);
 bool CopyOut(const std::string& text, char* buf, int size);
 
 }  // namespace store
+
+// The string list and hash calls without their fault points, for the platform's
+// own use (a platform call that builds a list or hash for its caller).
+PQARNSZLIST NewSzList(int capacity);
+int SzListPush(PQARNSZLIST* list, const char* text);
+PQARNSZHASH NewSzHash(int capacity);
+int SzHashSet(PQARNSZHASH* hash, const char* key, const char* value);
+
+// The upper-case form of a UTF-8 text (QARNCUnicodeUTF8StrUpper without its
+// fault point and buffer); false when the text is not UTF-8.
+bool UpperUtf8(const char* text, std::string* out);
+
 }  // namespace orve_standin

@@ -1,0 +1,58 @@
+// The world's accounts: local users and groups, the domain's and the directory
+// service's users and groups, the system's internal users and the pseudo user
+// "ftp", resolved by name (case ignored, through the upper-cased name key) or
+// by id. Internal to liborve-platform: the user library (orve_user.cc) answers
+// from it, and the shared-folder permission calls (share_permission.cc) name and
+// resolve the ids of access-control entries through it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "world_store.h"
+
+namespace orve_standin {
+namespace accounts {
+
+// Where an account lives.
+enum Base : int {
+    kLocal = 1,
+    kDomain = 2,
+    kDirectory = 8,
+    kInternal = 16,  // internal users of the system, and the pseudo user
+};
+
+// Ids of the accounts the fixture gives without one: local users from 1024,
+// local groups from 65536, internal users from 1, domain accounts from 1000000
+// and directory accounts from 2000000.
+const long long kDomainFirstId = 1000000;
+const long long kDirectoryFirstId = 2000000;
+// The pseudo user "ftp": anonymous FTP and WebDAV access.
+extern const char kFtpUser[];      // "ftp"
+extern const char kFtpShownName[];  // "Anonymous FTP/WebDAV"
+const long long kFtpId = 0x7FFFFF00;
+
+struct Account {
+    int base = kLocal;
+    bool group = false;
+    std::string name;  // as the system writes it
+    long long id = 0;
+    std::string unit;  // organisational unit (domain accounts), else ""
+    bool admin = false;  // an administrators group
+};
+
+// The upper-cased key of a name (QARNCUnicodeUTF8StrUpper's rules, without its
+// fault point); false when the name is not UTF-8.
+bool KeyOf(const std::string& name, std::string* key);
+
+// The user (group) named `name`, case ignored, in any base. The pseudo user is
+// found by "ftp" and by "Anonymous FTP/WebDAV" when no stored user has that name.
+// kMissing records kErrNoAccount, kFailed kErrRecords.
+store::Lookup Find(bool group, const std::string& name, Account* account);
+// The user (group) with id `id`.
+store::Lookup FindById(bool group, long long id, Account* account);
+// The groups of a found user (the pseudo user has none); false on failure.
+bool GroupsOf(const Account& user, std::vector<Account>* groups);
+
+}  // namespace accounts
+}  // namespace orve_standin

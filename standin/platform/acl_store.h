@@ -1,0 +1,98 @@
+// The stand-in's access-control lists as the real files keep them, and the one
+// classification of rights that every caller shares (listing, setting, migration
+// and the rights queries). Internal to liborve-platform: the access-control
+// library (orve_acl.cc) owns the format; the shared-folder library's permission
+// calls (share_permission.cc) read and write folder lists through it.
+//
+// On-file format: the extended attribute "user.orve.acl" of the file or
+// directory, a text of lines. The first line is "orve-acl 1"; every further line
+// is one entry, in list order: "<id type> <id> <permission, hex> <inherit, hex>
+// <allow 1|0>", for example "4 100 0x7ff 0x6 1". A path without the attribute
+// keeps no list of its own; an attribute with the first line only is an empty
+// list.
+#pragma once
+
+#include <string>
+
+#include "orve_acl.h"
+#include "world_store.h"
+
+namespace orve_standin {
+namespace acl_store {
+
+extern const char kAttribute[];  // "user.orve.acl"
+
+// ---- lists ----
+
+// True for the id types an entry may carry.
+bool IsIdType(long type);
+// Puts `ace` at the end of `acl`, which owns it from then on.
+void Link(ORVE_ACL* acl, ORVE_ACE* ace);
+// The most entries a list may hold (ORVEACLGetMaxACECount).
+int MaxAceCount();
+// A new entry appended to `acl`; false (kErrNoMemory) when out of memory.
+bool Append(ORVE_ACL* acl, ORVE_ACL_ID_TYPE type, int id, unsigned int permission, unsigned short inherit,
+            bool allow);
+// Frees every entry of `acl` and leaves it empty.
+void Clear(ORVE_ACL* acl);
+
+// The text form of a list, and back (appending to `acl`; false on a malformed
+// text, `acl` then holding what was read before the fault).
+std::string Format(const ORVE_ACL& acl);
+bool Parse(const std::string& text, ORVE_ACL* acl);
+
+// The list kept on the real file of `systemPath`, appended to `acl`: kFound,
+// kMissing (the path keeps no list: nothing appended) or kFailed (0xD900 when
+// the file is missing or its attribute cannot be read or parsed).
+store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl);
+// Writes `acl` as the list of `systemPath`; false (0xD900) when it cannot.
+bool Write(const std::string& systemPath, const ORVE_ACL& acl);
+
+// ---- rights ----
+
+// The rights of the permission calls, as bits.
+enum Right {
+    kRightNone = 0,
+    kRightReadOnly = 1,
+    kRightReadWrite = 2,
+    kRightNoAccess = 4,
+    kRightCustom = 8,
+};
+
+// What the entries of one or more ids add up to.
+struct Masks {
+    unsigned int allow = 0;
+    unsigned int deny = 0;
+    bool any = false;  // at least one entry applied
+};
+
+// Adds the entries of `acl` that `applies(entry)` selects to *masks. Entries
+// that only pass on to what inherits them (ORVE_ACE_INHERIT_ONLY) never apply.
+template <typename Applies>
+void Gather(const ORVE_ACL& acl, Applies applies, Masks* masks) {
+    for (const ORVE_ACE* ace = acl.pFirst; ace; ace = ace->pNext) {
+        if ((ace->inherit & ORVE_ACE_INHERIT_ONLY) || !applies(*ace)) continue;
+        masks->any = true;
+        (ace->isAllow ? masks->allow : masks->deny) |= ace->permission;
+    }
+}
+
+// The right that masks amount to, deny before allow: nothing applied is
+// kRightNone; every right denied is no access; else, with nothing denied, an
+// allowed 0x7FF is read-write and an allowed 0x75 read-only; anything else is
+// custom.
+int Classify(const Masks& masks);
+
+// The one entry that stands for a classic right (read-only, read-write or no
+// access); false for any other right.
+struct RightEntry {
+    bool allow;
+    unsigned int permission;
+};
+bool EntryOfRight(int right, RightEntry* entry);
+
+// The inherit flags of the entries the stand-in writes for a right.
+const unsigned short kDefaultInherit = ORVE_ACE_INHERIT_FILE | ORVE_ACE_INHERIT_DIR;
+
+}  // namespace acl_store
+}  // namespace orve_standin
