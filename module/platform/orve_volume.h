@@ -30,7 +30,7 @@ int VolumePathParseEx(const char* path, ORVEVOLUME* volume);
 typedef struct _tag_ORVEMOUNTVOLINFO {
     char szVolPath[4096];  // the volume's path, "/volume1"
     int fsKind;            // ORVE_VOLKIND_*
-    int status;            // non-zero: the volume is there
+    int status;            // non-zero: the volume is there (its directory exists)
     int writable;          // non-zero: the volume is not read-only
 } ORVEMOUNTVOLINFO;
 
@@ -80,15 +80,6 @@ enum {
     ORVE_MOUNT_TABLE_INSIDE = 8,
 };
 int ORVEFSIsInMountTable(const char* path);
-
-// The state of the volume that holds a path.
-typedef struct _tag_ORVEMOUNTVOLINFO {
-    char szVolPath[4096];
-    int status;    // non-zero: the volume is there (mounted)
-    int writable;  // non-zero: the volume may be written
-} ORVEMOUNTVOLINFO;
-// 0 and *info filled, negative when no volume holds the path or on failure.
-int ORVEMountVolInfoGet(const char* path, ORVEMOUNTVOLINFO* info);
 
 // Converts an amount of bytes to the unit the UI shows (unit 1: megabytes).
 float ORVEUnitTrans(int unit, float bytes);

@@ -142,12 +142,6 @@ bool LoadByName(const char* name, store::ShareRow* row) {
     }
 }
 
-Held* HeldOf(PORVESHARE share) {
-    Held* held = share ? const_cast<Held*>(Find(share)) : nullptr;
-    if (!held) ORVE_SET_ERROR(kErrBadArgument);
-    return held;
-}
-
 const store::ShareRow* RowOf(PORVESHARE share, store::ShareRow* scratch) {
     if (!share) {
         ORVE_SET_ERROR(kErrBadArgument);

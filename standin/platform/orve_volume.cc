@@ -168,7 +168,8 @@ int ORVEMountVolInfoGet(const char* path, ORVEMOUNTVOLINFO* info) {
     info->fsKind = ORVE_VOLKIND_OTHER;
     for (const auto& kind : kKinds)
         if (row.fs == kind.fs) info->fsKind = kind.kind;
-    info->status = 1;
+    struct stat st;
+    info->status = stat(RealPath(row.path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
     info->writable = row.readonly ? 0 : 1;
     return 0;
 }
@@ -257,30 +258,6 @@ int ORVEFSIsInMountTable(const char* path) {
         default:
             return -1;
     }
-}
-
-int ORVEMountVolInfoGet(const char* path, ORVEMOUNTVOLINFO* info) {
-    ORVE_FAULT_POINT(-1);
-    if (!path || !info) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return -1;
-    }
-    store::VolumeRow row;
-    switch (store::FindVolumeHolding(path, &row)) {
-        case Lookup::kFound:
-            break;
-        case Lookup::kMissing:
-            ORVE_SET_ERROR(kErrBadArgument);
-            return -1;
-        default:
-            return -1;
-    }
-    struct stat st;
-    *info = ORVEMOUNTVOLINFO{};
-    store::CopyOut(row.path, info->szVolPath, sizeof(info->szVolPath));
-    info->status = stat(RealPath(row.path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
-    info->writable = row.readonly ? 0 : 1;
-    return 0;
 }
 
 float ORVEUnitTrans(int unit, float bytes) {

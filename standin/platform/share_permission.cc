@@ -24,13 +24,13 @@ using store::ShareRow;
 
 namespace {
 
-// Changes the row (and record) of a handed-out record.
+// Changes the row (and record) of a record ORVEShareGet gave.
 template <typename Change>
 int ChangeRecord(PORVESHARE share, Change change) {
-    share_record::Held* held = share_record::HeldOf(share);
-    if (!held) return -1;
-    change(&held->row);
-    held->Show();
+    ShareRow* row = share_record::IssuedRow(share);
+    if (!row) return -1;
+    change(row);
+    share_record::Reshow(share);
     return 0;
 }
 
@@ -117,10 +117,10 @@ int QARNSharePrivListSet(PORVESHARE share, const char* noAccess, const char* rea
 
 int ORVEShareUpdate(PORVESHARE share) {
     ORVE_FAULT_POINT(-1);
-    share_record::Held* held = share_record::HeldOf(share);
-    if (!held) return -1;
+    ShareRow* issued = share_record::IssuedRow(share);
+    if (!issued) return -1;
     // Fields the caller may have written into the record itself.
-    ShareRow& row = held->row;
+    ShareRow& row = *issued;
     row.browseable = share->browseable;
     row.advPriv = share->fAdvPriv;
     row.status = share->fStatus;
@@ -146,7 +146,7 @@ int ORVEShareUpdate(PORVESHARE share) {
         ORVE_SET_ERROR(kErrNoShare);
         return -1;
     }
-    held->Show();
+    share_record::Reshow(share);
     return 0;
 }
 

@@ -60,10 +60,6 @@ void Reshow(PORVESHARE share);
 // error recorded (kErrBadArgument, kErrNoShare, kErrRecords), when there is none.
 const store::ShareRow* RowOf(PORVESHARE share, store::ShareRow* scratch);
 
-// The record and row of a record handed out here (ORVEShareGet's or a walk's),
-// which the setters change in memory; null for any other (kErrBadArgument).
-Held* HeldOf(PORVESHARE share);
-
 // The stored row of the folder `name` into *row; false with the error recorded
 // (kErrBadArgument for null, kErrNoShare, kErrRecords).
 bool LoadByName(const char* name, store::ShareRow* row);
