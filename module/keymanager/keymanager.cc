@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <string.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,10 +14,14 @@
 #include "not_built.h"
 #include "orve_keystore.h"
 #include "orve_share.h"
+#include "orve_share_enc.h"
+#include "platform_error_map.h"
 #include "platform_holder.h"
+#include "secret_buffer.h"
 #include "share_error_code.h"
 #include "share_keymanager_handler.h"
 #include "share_log.h"
+#include "uploaded_file.h"
 
 namespace {
 
@@ -24,6 +30,12 @@ const int kErrCannotCreateHere = 0x0800;
 const int kNameBuf = 492;
 const int kPathBuf = 4096;
 const int kUuidBuf = 37;
+const int kKeyFileBuf = 4096;
+
+// Reading an uploaded key file: the one number with its own code.
+const PlatformErrorRow kKeyFileReadErrors[] = {
+    {0xA800, SHARE_ERR_KEY_FILE},
+};
 
 using StorePtr = std::shared_ptr<KeyStore>;
 using KeyPtr = std::shared_ptr<Key>;
@@ -98,6 +110,38 @@ std::string ResolvedLocation(const std::string& location) {
     return realpath(real.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
+// A folder key unwrapped from the store, wiped when it goes.
+struct FolderKey {
+    std::string text;
+    ~FolderKey() {
+        if (!text.empty()) explicit_bzero(&text[0], text.size());
+    }
+};
+
+// The key of the folder `uuid` for mount and export: its stored key found, the
+// folder's name looked up in the uuid map, the key unwrapped by its cypher type.
+// False, logged as each step says, when the uuid is to be skipped.
+bool UnwrapFolderKey(const KeyStore& store, const std::map<std::string, std::string>& uuidToName,
+                     const __tag__MachineKey* machineKey, const std::string& passphrase, const std::string& uuid,
+                     std::string* name, FolderKey* key) {
+    KeyPtr stored(store.find_key(uuid));
+    if (!stored) {
+        SHARE_LOGE("%s:%d no key for %s, ignore it", uuid.c_str());
+        return false;
+    }
+    auto share = uuidToName.find(uuid);
+    if (share == uuidToName.end()) {
+        SHARE_LOGE("%s:%d no share for %s, ignore it", uuid.c_str());
+        return false;
+    }
+    *name = share->second;
+    const int cypher = stored->get_cypher_type();
+    if (cypher == 0) return stored->decrypt(passphrase, key->text);
+    if (cypher == 1) return stored->decrypt(machineKey, key->text);
+    SHARE_LOGE("%s:%d unknown cypher: %d for %s, ignore it", cypher, name->c_str());
+    return false;
+}
+
 // Deletes a store made by this request that must not stay; a failure is logged.
 void DiscardStore(KeyStore& store) {
     if (!store.destroy())
@@ -134,6 +178,19 @@ std::string GetSharePathByName(const std::string& name) {
         return "";
     }
     return path;
+}
+
+bool VerifyShareKeyPassword(const std::string& name, const std::string& password) {
+    ShareRecord record;
+    if (ORVEShareGet(name.c_str(), record.addr()) != 0 || !record) {
+        SHARE_LOGE("%s:%d fail to get share: %s", name.c_str());
+        return false;
+    }
+    if (ORVEShareEncKeyVerify(record.get(), password.c_str()) < 0) {
+        SHARE_LOGE("%s:%d password is incorrect: %s", name.c_str());
+        return false;
+    }
+    return true;
 }
 
 int AddKeyToStore(const std::string& name, int cypher, const std::string& passphrase, const std::string& key) {
@@ -482,8 +539,53 @@ void ShareKeyManagerHandler::KeyList() {
     response->SetSuccess(reply);
 }
 
-void ShareKeyManagerHandler::KeyAdd() { AnswerNotBuilt(response, "ShareKeyManagerHandler::KeyAdd"); }
-void ShareKeyManagerHandler::KeyAddByFile() { AnswerNotBuilt(response, "ShareKeyManagerHandler::KeyAddByFile"); }
+void ShareKeyManagerHandler::KeyAdd() {
+    static const Json::Value kRule = Rule({{"share_name", kTypeString}, {"share_password", kTypeString},
+                                           {"share_cypher", kTypeInteger}, {"passphrase", kTypeString}});
+    if (!CheckRule(kRule)) return AnswerError();
+    const int64_t cypher = share_json::Int64Or(request->GetParam("share_cypher", Json::Value()), 0);
+    // A number beyond 32 bits names no cypher type; it never wraps into one.
+    const int cypherType = cypher < INT32_MIN || cypher > INT32_MAX ? -1 : static_cast<int>(cypher);
+    AddVerifiedKey(TextParam("share_name"), cypherType, TextParam("passphrase"), TextParam("share_password"));
+}
+
+void ShareKeyManagerHandler::KeyAddByFile() {
+    static const Json::Value kRule = Rule({{"share_name", kTypeString}, {"share_password_file_tmp", kTypeString},
+                                           {"share_cypher", kTypeString}, {"passphrase", kTypeString}});
+    SecretBuffer key(kKeyFileBuf);
+    if (!CheckRule(kRule)) return AnswerError();
+    const std::string name = TextParam("share_name");
+    const std::string keyFile = TextParam("share_password_file_tmp");
+    const int cypher = static_cast<int>(strtol(TextParam("share_cypher").c_str(), nullptr, 10));
+    if (!IsUploadedFile(keyFile)) {
+        SHARE_LOGE("%s:%d Error: key file [%s] of share[%s] is not an uploaded file.", keyFile.c_str(), name.c_str());
+        return AnswerError();
+    }
+    if (ORVEShareEncKeyFileRead(keyFile.c_str(), ORVEShareEncExportKeySaltGet(), key.data(), key.size()) < 0) {
+        const int platformError = QARNCErrGet();
+        errorCode = MapPlatformError(kKeyFileReadErrors, platformError, errorCode);
+        if (errorCode != SHARE_ERR_KEY_FILE)
+            SHARE_LOGE("%s:%d Error: share[%s] get failed.[0x%04X %s:%d]", name.c_str(), ORVE_PLATFORM_ERR);
+        else
+            SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name.c_str());
+        return AnswerError();
+    }
+    AddVerifiedKey(name, cypher, TextParam("passphrase"), key.text());
+}
+
+void ShareKeyManagerHandler::AddVerifiedKey(const std::string& name, int cypher, const std::string& passphrase,
+                                            const std::string& key) {
+    if (!VerifyShareKeyPassword(name, key)) {
+        errorCode = SHARE_ERR_WRONG_PASSWORD;
+        SHARE_LOGE("%s:%d fail to verify password: %s", name.c_str());
+        return AnswerError();
+    }
+    if (AddKeyToStore(name, cypher, passphrase, key) < 0) {
+        SHARE_LOGE("%s:%d fail to add key to store: %s", name.c_str());
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
 
 void ShareKeyManagerHandler::KeySet() {
     static const Json::Value kRule = Rule({{"key_array", kTypeObjectArray}, {"passphrase", kTypeString}});
@@ -538,7 +640,50 @@ void ShareKeyManagerHandler::KeyDelete() {
     response->SetSuccess(Json::Value());
 }
 
-void ShareKeyManagerHandler::KeyMount() { AnswerNotBuilt(response, "ShareKeyManagerHandler::KeyMount"); }
+bool ShareKeyManagerHandler::OpenKeysForUse(KeyStore* store, const __tag__MachineKey* machineKey,
+                                            const std::string& passphrase,
+                                            std::map<std::string, std::string>* uuidToName) {
+    if (!store || !machineKey) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        AnswerError();
+        return false;
+    }
+    if (!store->verify_passphrase(passphrase)) {
+        errorCode = SHARE_ERR_KEYSTORE_PASSPHRASE;
+        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
+        AnswerError();
+        return false;
+    }
+    if (ORVEShareEncShareUuidMapBuild(*uuidToName) < 0) {
+        SHARE_LOGE("%s:%d fail to build uuid map");
+        AnswerError();
+        return false;
+    }
+    return true;
+}
+
+void ShareKeyManagerHandler::KeyMount() {
+    static const Json::Value kRule = Rule({{"uuid_array", kTypeArray}, {"passphrase", kTypeString}});
+    MachineKeyPtr machineKey = HoldMachineKey(ORVEShareMachineKeyGet(true));
+    StorePtr store(LoadKeyStore());
+    if (!CheckRule(kRule)) return AnswerError();
+    const Json::Value uuids = request->GetParam("uuid_array", Json::Value());
+    const std::string passphrase = TextParam("passphrase");
+    std::map<std::string, std::string> uuidToName;
+    if (!OpenKeysForUse(store.get(), machineKey.get(), passphrase, &uuidToName)) return;
+    for (const Json::Value& element : uuids) {
+        std::string name;
+        FolderKey key;
+        if (!UnwrapFolderKey(*store, uuidToName, machineKey.get(), passphrase, share_json::StringOr(element, ""), &name,
+                             &key))
+            continue;
+        if (ORVEShareEncShareMount(name.c_str(), key.text.c_str()) < 0) {
+            SHARE_LOGE("%s:%d fail to mount share: %s", name.c_str());
+            return AnswerError();
+        }
+    }
+    response->SetSuccess(Json::Value());
+}
 void ShareKeyManagerHandler::KeyExport() { AnswerNotBuilt(response, "ShareKeyManagerHandler::KeyExport"); }
 
 // ---- AutoKey ----

@@ -9,6 +9,7 @@
 // key is ever logged.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "orve_keystore.h"
@@ -44,12 +45,20 @@ public:
     void AutoKeyMigrate();
 
 private:
+    // The start that mount and export share: no store or no machine key (3300),
+    // a passphrase that does not open the store (3344), or the folder uuid map
+    // not built (3300) answers and gives false.
+    bool OpenKeysForUse(KeyStore* store, const __tag__MachineKey* machineKey, const std::string& passphrase,
+                        std::map<std::string, std::string>* uuidToName);
     // True when the request's parameters pass the rule, also counting a text
     // that holds a NUL byte as of the wrong type; otherwise sets 403.
     bool CheckRule(const Json::Value& rule);
     std::string TextParam(const char* name) const;
     // Answers SetError with the handler's error code.
     void AnswerError();
+    // The common end of add and add_by_file: proves that `key` opens the folder
+    // (3308 when not), then puts it into the store; answers.
+    void AddVerifiedKey(const std::string& name, int cypher, const std::string& passphrase, const std::string& key);
 
     ORVE::APIRequest* request;
     ORVE::APIResponse* response;

@@ -1,0 +1,246 @@
+// The key manager's keys that open folders: add by password and by key file,
+// and mount, in process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "module_test_util.h"
+#include "orve_keystore.h"
+#include "orve_share.h"
+#include "orve_share_enc.h"
+#include "orve_standin.h"
+#include "share_keymanager_handler.h"
+#include "syslog_capture.h"
+#include "test_root.h"
+
+namespace {
+
+using orve_test::ErrorCode;
+using orve_test::Parse;
+using orve_test::TestRoot;
+using H = ShareKeyManagerHandler;
+
+const std::string kWorld = R"({
+  "encryption": {"kdf_iterations": 1000},
+  "shares": [
+    {"name": "alpha", "volume": "/volume1", "uuid": "aaaaaaaa-0000-4000-8000-000000000001"},
+    {"name": "one", "volume": "/volume1", "uuid": "11111111-0000-4000-8000-000000000001",
+     "encrypted": {"password": "one-pass-1", "mounted": false}},
+    {"name": "two", "volume": "/volume1", "uuid": "22222222-0000-4000-8000-000000000002",
+     "encrypted": {"password": "two-pass-2", "mounted": false}},
+    {"name": "three", "volume": "/volume1", "uuid": "33333333-0000-4000-8000-000000000003",
+     "encrypted": {"password": "three-pass-3", "mounted": false}}
+  ]
+})";
+
+const char kOne[] = "11111111-0000-4000-8000-000000000001";
+const char kTwo[] = "22222222-0000-4000-8000-000000000002";
+const char kThree[] = "33333333-0000-4000-8000-000000000003";
+const char kPass[] = "store-pass-1";
+
+Json::Value Serve(void (H::*method)(), const Json::Value& params) {
+    return orve_test::Serve<H>(method, params, "ORVE.Core.Share.KeyManager.Key");
+}
+
+Json::Value Add(const char* share, const char* password, const Json::Value& cypher, const char* passphrase = kPass) {
+    Json::Value params;
+    params["share_name"] = share;
+    params["share_password"] = password;
+    params["share_cypher"] = cypher;
+    params["passphrase"] = passphrase;
+    return Serve(&H::KeyAdd, params);
+}
+
+// A key file of the folder in the host's upload directory, as a client uploads it.
+std::string UploadKeyFile(const char* name, const char* password) {
+    const std::string path = std::string(ORVE::UploadDirectory()) + "/" + name + ".key";
+    mkdir(orve_standin::RealPath(ORVE::UploadDirectory()).c_str(), 0700);
+    EXPECT_EQ(ORVEShareEncKeyFileWrite(path.c_str(), ORVEShareEncExportKeySaltGet(), password), 0);
+    return path;
+}
+
+Json::Value AddByFile(const char* share, const std::string& file, const char* cypher) {
+    Json::Value params;
+    params["share_name"] = share;
+    params["share_password_file_tmp"] = file;
+    params["share_cypher"] = cypher;
+    params["passphrase"] = kPass;
+    return Serve(&H::KeyAddByFile, params);
+}
+
+std::unique_ptr<KeyStore> Store() { return std::unique_ptr<KeyStore>(KeyStore::load_instance("/volume1/alpha")); }
+
+int CypherOf(const char* uuid) {
+    std::unique_ptr<KeyStore> store = Store();
+    std::unique_ptr<Key> key(store ? store->find_key(uuid) : nullptr);
+    return key ? key->get_cypher_type() : -1;
+}
+
+bool Unlocked(const char* name) {
+    PORVESHARE share = nullptr;
+    if (ORVEShareGet(name, &share) != 0) return false;
+    bool unlocked = !(share->fStatus & ORVESHARE_STATUS_UNMOUNTED);
+    ORVEShareFree(share);
+    return unlocked;
+}
+
+TEST(KeyManagerAdd, ProvesTheFolderKeyThenThePassphrase) {
+    TestRoot root(kWorld);
+    EXPECT_EQ(ErrorCode(Add("one", "one-pass-1", 0)), 3300);  // no store yet
+    ASSERT_EQ(ORVEShareKeyStoreInit(kPass, "/volume1/alpha"), 0);
+    const struct {
+        const char* share;
+        const char* password;
+        Json::Value cypher;
+        const char* passphrase;
+        int code;
+    } kRows[] = {
+        {"nosuch", "x", 0, kPass, 3308},
+        {"one", "wrong", 0, kPass, 3308},
+        {"one", "wrong", 0, "wrong", 3308},
+        {"one", "one-pass-1", 0, "wrong", 3300},
+        {"one", "one-pass-1", 2, kPass, 3300},
+        {"one", "one-pass-1", -1, kPass, 3300},
+        {"one", "one-pass-1", Json::Value(Json::Int64(4294967296LL)), kPass, 3300},
+    };
+    for (const auto& row : kRows)
+        EXPECT_EQ(ErrorCode(Add(row.share, row.password, row.cypher, row.passphrase)), row.code) << row.share;
+    EXPECT_TRUE(Store()->get_keys().empty());
+    EXPECT_TRUE(orve_test::SyslogContains("unknown cypher: 2"));
+
+    ASSERT_TRUE(Add("one", "one-pass-1", 0)["success"].asBool());
+    ASSERT_TRUE(Add("two", "two-pass-2", 1)["success"].asBool());
+    EXPECT_EQ(CypherOf(kOne), 0);
+    EXPECT_EQ(CypherOf(kTwo), 1);
+    EXPECT_EQ(ErrorCode(Add("one", "one-pass-1", 1)), 3300);
+    EXPECT_EQ(CypherOf(kOne), 0);
+    EXPECT_EQ(ErrorCode(Serve(&H::KeyAdd, Parse(R"({"share_name": "three", "share_password": "three-pass-3",
+        "share_cypher": "0", "passphrase": "store-pass-1"})"))), 403);
+}
+
+TEST(KeyManagerAdd, PlatformFailuresAnswerTheirCodes) {
+    const struct {
+        const char* fault;
+        int error;
+        int code;
+    } kRows[] = {
+        {"ORVEShareEncKeyVerify", 0x1B00, 3308}, {"ORVEShareUuidGet", 0x1400, 3300},
+        {"ORVEShareMachineKeyGet", 0x3C00, 3300}, {"Key::create_instance", 0x3B00, 3300},
+        {"KeyStore::write_cfg", 0x3A00, 3300},  {"KeyStore::has_key", 0x3A00, 3300},
+    };
+    for (const auto& row : kRows) {
+        TestRoot root(kWorld);
+        ASSERT_EQ(ORVEShareKeyStoreInit(kPass, "/volume1/alpha"), 0);
+        orve_test::SyslogClear();
+        orve_standin::ArmFault(row.fault, row.error);
+        Json::Value body = Add("one", "one-pass-1", 1);
+        orve_standin::ClearFaults();
+        // has_key failing reads as "no key yet": the add then succeeds.
+        if (std::string(row.fault) == "KeyStore::has_key") {
+            EXPECT_TRUE(body["success"].asBool());
+            continue;
+        }
+        EXPECT_EQ(ErrorCode(body), row.code) << row.fault;
+        EXPECT_TRUE(Store()->get_keys().empty()) << row.fault;
+    }
+}
+
+TEST(KeyManagerAdd, UuidFailureLogsTwice) {
+    TestRoot root(kWorld);
+    ASSERT_EQ(ORVEShareKeyStoreInit(kPass, "/volume1/alpha"), 0);
+    orve_test::SyslogClear();
+    orve_standin::ArmFault("ORVEShareUuidGet", 0x1400);
+    EXPECT_EQ(ErrorCode(Add("one", "one-pass-1", 0)), 3300);
+    orve_standin::ClearFaults();
+    int lines = 0;
+    for (const auto& line : orve_test::SyslogLines())
+        if (line.text.find("fail to get share uuid: one") != std::string::npos) ++lines;
+    EXPECT_EQ(lines, 2) << orve_test::SyslogDump();
+}
+
+TEST(KeyManagerAddByFile, ReadsTheUploadedKeyFile) {
+    TestRoot root(kWorld);
+    ASSERT_EQ(ORVEShareKeyStoreInit(kPass, "/volume1/alpha"), 0);
+    const std::string one = UploadKeyFile("one", "one-pass-1");
+    const std::string two = UploadKeyFile("two", "two-pass-2");
+    const std::string three = UploadKeyFile("three", "three-pass-3");
+    EXPECT_EQ(ErrorCode(AddByFile("two", one, "0")), 3308);
+    ASSERT_TRUE(AddByFile("one", one, " 1")["success"].asBool());
+    ASSERT_TRUE(AddByFile("two", two, "x1")["success"].asBool());
+    EXPECT_EQ(CypherOf(kOne), 1);
+    EXPECT_EQ(CypherOf(kTwo), 0);
+    EXPECT_EQ(ErrorCode(AddByFile("three", three, "2")), 3300);
+    // The stored key opens the folder.
+    ASSERT_TRUE(Serve(&H::KeyMount, Parse(R"({"uuid_array": ["11111111-0000-4000-8000-000000000001",
+        "22222222-0000-4000-8000-000000000002"], "passphrase": "store-pass-1"})"))["success"].asBool());
+    EXPECT_TRUE(Unlocked("one"));
+    EXPECT_TRUE(Unlocked("two"));
+
+    // A file outside the upload directory is never read.
+    root.WriteFile("/tmp/elsewhere.key", "x");
+    EXPECT_EQ(ErrorCode(AddByFile("three", "/tmp/elsewhere.key", "0")), 3300);
+    orve_standin::ArmFault("ORVEShareEncKeyFileRead", 0xA800);
+    orve_test::SyslogClear();
+    EXPECT_EQ(ErrorCode(AddByFile("three", three, "0")), 3326);
+    EXPECT_TRUE(orve_test::SyslogContains("Error: Share[three] is not exists."));
+    orve_standin::ArmFault("ORVEShareEncKeyFileRead", 0x0D00);
+    EXPECT_EQ(ErrorCode(AddByFile("three", three, "0")), 3300);
+    orve_standin::ClearFaults();
+    EXPECT_FALSE(Store()->has_key(kThree));
+}
+
+TEST(KeyManagerMount, UnlocksEachFolderFromTheStore) {
+    TestRoot root(kWorld);
+    ASSERT_EQ(ORVEShareKeyStoreInit(kPass, "/volume1/alpha"), 0);
+    ASSERT_TRUE(Add("one", "one-pass-1", 0)["success"].asBool());
+    ASSERT_TRUE(Add("three", "three-pass-3", 1)["success"].asBool());
+    const Json::Value all = Parse(R"({"uuid_array": ["11111111-0000-4000-8000-000000000001",
+        "22222222-0000-4000-8000-000000000002", "33333333-0000-4000-8000-000000000003"], "passphrase": "store-pass-1"})");
+
+    Json::Value wrong = all;
+    wrong["passphrase"] = "wrong";
+    EXPECT_EQ(ErrorCode(Serve(&H::KeyMount, wrong)), 3344);
+    orve_standin::ArmFault("ORVEShareMachineKeyGet", 0x3C00);
+    EXPECT_EQ(ErrorCode(Serve(&H::KeyMount, wrong)), 3300);
+    orve_standin::ArmFault("ORVEShareEncShareUuidMapBuild", 0x1000);
+    EXPECT_EQ(ErrorCode(Serve(&H::KeyMount, all)), 3300);
+    orve_standin::ClearFaults();
+    EXPECT_FALSE(Unlocked("one"));
+    EXPECT_EQ(ErrorCode(Serve(&H::KeyMount, Parse(R"({"uuid_array": "x", "passphrase": "store-pass-1"})"))), 403);
+
+    // The second folder's unlock fails: the first stays unlocked, the third is not tried.
+    orve_standin::ArmFault("ORVEShareEncShareMount", 0xE700, 2);
+    ASSERT_TRUE(Add("two", "two-pass-2", 0)["success"].asBool());
+    EXPECT_EQ(ErrorCode(Serve(&H::KeyMount, all)), 3300);
+    orve_standin::ClearFaults();
+    EXPECT_TRUE(Unlocked("one"));
+    EXPECT_FALSE(Unlocked("two"));
+    EXPECT_FALSE(Unlocked("three"));
+    EXPECT_TRUE(orve_test::SyslogContains("fail to mount share: two"));
+
+    // Without the second key: it is logged and skipped, the others unlock.
+    ASSERT_TRUE(Serve(&H::KeyDelete, Parse(R"({"uuid_array": ["22222222-0000-4000-8000-000000000002"],
+        "passphrase": "store-pass-1"})"))["success"].asBool());
+    orve_test::SyslogClear();
+    ASSERT_TRUE(Serve(&H::KeyMount, all)["success"].asBool());
+    EXPECT_TRUE(orve_test::SyslogContains(std::string("no key for ") + kTwo + ", ignore it"));
+    EXPECT_TRUE(Unlocked("three"));
+    EXPECT_FALSE(Unlocked("two"));
+}
+
+TEST(KeyManagerMount, SkipsAKeyThatDoesNotUnwrapWithoutALogLine) {
+    TestRoot root(kWorld);
+    ASSERT_EQ(ORVEShareKeyStoreInit(kPass, "/volume1/alpha"), 0);
+    ASSERT_TRUE(Add("one", "one-pass-1", 0)["success"].asBool());
+    orve_test::SyslogClear();
+    orve_standin::ArmFault("Key::decrypt", 0x3B00);
+    EXPECT_TRUE(Serve(&H::KeyMount, Parse(R"({"uuid_array": ["11111111-0000-4000-8000-000000000001"],
+        "passphrase": "store-pass-1"})"))["success"].asBool());
+    orve_standin::ClearFaults();
+    EXPECT_FALSE(Unlocked("one"));
+    EXPECT_TRUE(orve_test::SyslogLines().empty()) << orve_test::SyslogDump();
+}
+
+}  // namespace
