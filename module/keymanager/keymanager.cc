@@ -1,22 +1,26 @@
 // The key manager: ORVE.Core.Share.KeyManager.Store, .Key, .MachineKey and
 // .AutoKey.
 #include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <string.h>
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
+#include "download_reply.h"
 #include "json_read.h"
-#include "not_built.h"
 #include "orve_keystore.h"
 #include "orve_share.h"
 #include "orve_share_enc.h"
 #include "platform_error_map.h"
 #include "platform_holder.h"
+#include "private_work_dir.h"
 #include "secret_buffer.h"
 #include "share_error_code.h"
 #include "share_keymanager_handler.h"
@@ -31,6 +35,10 @@ const int kNameBuf = 492;
 const int kPathBuf = 4096;
 const int kUuidBuf = 37;
 const int kKeyFileBuf = 4096;
+const char kZip[] = "/bin/zip";
+const char kRm[] = "/bin/rm";
+const char kExportName[] = "ExportKey";
+const char kArchiveName[] = "ExportKey.zip";
 
 // Reading an uploaded key file: the one number with its own code.
 const PlatformErrorRow kKeyFileReadErrors[] = {
@@ -684,7 +692,75 @@ void ShareKeyManagerHandler::KeyMount() {
     }
     response->SetSuccess(Json::Value());
 }
-void ShareKeyManagerHandler::KeyExport() { AnswerNotBuilt(response, "ShareKeyManagerHandler::KeyExport"); }
+// The export works in a directory made for this request alone (mode 0700, a
+// new name under "/tmp"), never in a fixed place that another request or user
+// could have planted; the archive is opened before the normal reply is
+// switched off, so that any failure is answered. The entries (folder name and
+// ".key") and the download's name are those of the fixed names.
+void ShareKeyManagerHandler::KeyExport() {
+    static const Json::Value kRule = Rule({{"uuid_array", kTypeArray}, {"passphrase", kTypeString}});
+    ORVE::APIDownload download;
+    MachineKeyPtr machineKey = HoldMachineKey(ORVEShareMachineKeyGet(true));
+    StorePtr store(LoadKeyStore());
+    if (!CheckRule(kRule)) return AnswerError();
+    const Json::Value uuids = request->GetParam("uuid_array", Json::Value());
+    const std::string passphrase = TextParam("passphrase");
+    std::map<std::string, std::string> uuidToName;
+    if (!OpenKeysForUse(store.get(), machineKey.get(), passphrase, &uuidToName)) return;
+
+    PrivateWorkDir workDir(std::string(kExportName) + ".");
+    if (!workDir.ok()) {
+        SHARE_LOGE("%s:%d fail to create temp directory");
+        return AnswerError();
+    }
+    const std::string archive = workDir.File(kArchiveName);
+    const std::string realArchive = QARNCSystemPathGet(archive.c_str());
+    if (!PackKeys(*store, uuidToName, machineKey.get(), passphrase, uuids, &workDir, realArchive)) {
+        RemoveWorkDir(archive);
+        return AnswerError();
+    }
+    DownloadReply reply;
+    if (!reply.Open(archive)) {
+        RemoveWorkDir(archive);
+        return AnswerError();
+    }
+    reply.Send(response, std::string("inline; filename=\"") + kArchiveName + "\"");
+    RemoveWorkDir(archive);
+}
+
+bool ShareKeyManagerHandler::PackKeys(const KeyStore& store, const std::map<std::string, std::string>& uuidToName,
+                                      const __tag__MachineKey* machineKey, const std::string& passphrase,
+                                      const Json::Value& uuids, PrivateWorkDir* workDir,
+                                      const std::string& realArchive) {
+    std::set<std::string> packed;
+    for (const Json::Value& element : uuids) {
+        const std::string uuid = share_json::StringOr(element, "");
+        std::string name;
+        FolderKey key;
+        if (!UnwrapFolderKey(store, uuidToName, machineKey, passphrase, uuid, &name, &key)) continue;
+        if (!packed.insert(name).second) continue;
+        const std::string keyFile = workDir->File(name + ".key");
+        if (ORVEShareEncKeyFileWrite(keyFile.c_str(), ORVEShareEncExportKeySaltGet(), key.text.c_str()) < 0) {
+            SHARE_LOGE("%s:%d fail to export key: %s", uuid.c_str());
+            return false;
+        }
+        if (QARNCExec(kZip, "-j", realArchive.c_str(), QARNCSystemPathGet(keyFile.c_str()).c_str(), nullptr) != 0) {
+            SHARE_LOGE("%s:%d fail to zip export keys");
+            return false;
+        }
+        chmod(realArchive.c_str(), 0600);
+    }
+    return true;
+}
+
+// Removes the work directory with everything in it: the key files, the archive
+// and whatever the archive tool left there.
+void ShareKeyManagerHandler::RemoveWorkDir(const std::string& archive) {
+    const std::string realArchive = QARNCSystemPathGet(archive.c_str());
+    const std::string realDir = realArchive.substr(0, realArchive.rfind('/'));
+    if (QARNCExec(kRm, "-rf", realDir.c_str(), nullptr) != 0) SHARE_LOGE("%s:%d fail to remove temp directory");
+    unlink(realArchive.c_str());
+}
 
 // ---- AutoKey ----
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "orve_keystore.h"
+#include "private_work_dir.h"
 #include "webapi.h"
 
 class ShareKeyManagerHandler : public ServerFormHandler {
@@ -50,6 +51,13 @@ private:
     // not built (3300) answers and gives false.
     bool OpenKeysForUse(KeyStore* store, const __tag__MachineKey* machineKey, const std::string& passphrase,
                         std::map<std::string, std::string>* uuidToName);
+    // Writes the key file of every folder of `uuids` that the store can open
+    // into the work directory and adds it to the archive; false (logged) when a
+    // key file is not written or the archive tool fails.
+    bool PackKeys(const KeyStore& store, const std::map<std::string, std::string>& uuidToName,
+                  const __tag__MachineKey* machineKey, const std::string& passphrase, const Json::Value& uuids,
+                  PrivateWorkDir* workDir, const std::string& realArchive);
+    static void RemoveWorkDir(const std::string& archive);
     // True when the request's parameters pass the rule, also counting a text
     // that holds a NUL byte as of the wrong type; otherwise sets 403.
     bool CheckRule(const Json::Value& rule);

@@ -112,6 +112,11 @@ int QARNCUnicodeUTF8StrCaseCmp(const char* a, const char* b);
 int QARNCUnicodeUTF8StrNormalize(const char* text, char* buf, int size);
 
 // ---- processes ----
+// Runs the program at `program` (a real path) with the arguments that follow,
+// the list ended by a null pointer, and waits for it: no shell, a clean
+// environment, its standard input, output and error on /dev/null. 0 when it
+// exited with status 0; negative (0x2200) when it could not run or failed.
+int QARNCExec(const char* program, ...);
 int QARNCProcAlive(pid_t pid);  // 1 alive, 0 not
 
 // ---- capability flags ----

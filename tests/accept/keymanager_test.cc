@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_scan.h"
 #include "json_text.h"
 #include "run_webapi.h"
 
@@ -68,29 +69,11 @@ Json::Value Locations(const char* location) {
     return list;
 }
 
-void CollectFiles(const std::string& dir, std::vector<std::string>* files) {
-    std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir.c_str()), closedir);
-    if (!handle) return;
-    while (struct dirent* entry = readdir(handle.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) CollectFiles(path, files);
-        if (S_ISREG(st.st_mode)) files->push_back(path);
-    }
-}
-
 void ExpectNoSecretUnder(const std::string& root, const std::vector<std::string>& secrets) {
-    std::vector<std::string> files;
-    CollectFiles(root, &files);
-    for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
+    for (const std::string& file : orve_test::FilesUnder(root)) {
+        const std::string content = orve_test::ReadFileBytes(file);
         for (const std::string& secret : secrets)
-            EXPECT_EQ(content.str().find(secret), std::string::npos) << secret << " in " << file;
+            EXPECT_EQ(content.find(secret), std::string::npos) << secret << " in " << file;
     }
 }
 

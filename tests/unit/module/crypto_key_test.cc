@@ -21,6 +21,7 @@
 #include "orve_standin.h"
 #include "share_crypto_handler.h"
 #include "syslog_capture.h"
+#include "stdout_capture.h"
 #include "test_root.h"
 
 namespace {
@@ -42,29 +43,8 @@ const char kWorld[] = R"JSON({
 const char kKeyApi[] = "ORVE.Core.Share.Crypto.Key";
 
 
-// What a call wrote to standard output, besides its reply body.
-struct Output {
-    Json::Value body;
-    std::string out;
-};
-
-Output Capture(const std::function<Json::Value()>& call) {
-    fflush(stdout);
-    FILE* sink = tmpfile();
-    const int saved = dup(STDOUT_FILENO);
-    dup2(fileno(sink), STDOUT_FILENO);
-    Output output;
-    output.body = call();
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    rewind(sink);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), sink)) > 0) output.out.append(buf, n);
-    fclose(sink);
-    return output;
-}
+using orve_test::Capture;
+using orve_test::Output;
 
 Output Export(const Json::Value& params) {
     return Capture([&] { return orve_test::Serve(&ShareCryptoHandler::ExportEncKEy, params, kKeyApi); });

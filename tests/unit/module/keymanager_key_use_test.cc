@@ -2,16 +2,21 @@
 // and mount, in process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "file_scan.h"
+#include "json_text.h"
 #include "module_test_util.h"
 #include "orve_keystore.h"
 #include "orve_share.h"
 #include "orve_share_enc.h"
 #include "orve_standin.h"
 #include "share_keymanager_handler.h"
+#include "stdout_capture.h"
 #include "syslog_capture.h"
 #include "test_root.h"
 
@@ -241,6 +246,105 @@ TEST(KeyManagerMount, SkipsAKeyThatDoesNotUnwrapWithoutALogLine) {
     orve_standin::ClearFaults();
     EXPECT_FALSE(Unlocked("one"));
     EXPECT_TRUE(orve_test::SyslogLines().empty()) << orve_test::SyslogDump();
+}
+
+}  // namespace
+
+namespace {
+
+using orve_test::Capture;
+using orve_test::Output;
+
+Output Export(const Json::Value& params) {
+    return Capture([&] { return Serve(&H::KeyExport, params); });
+}
+
+// The entry names of a zip archive, by the archive tool's own listing.
+std::vector<std::string> ZipEntries(const std::string& zip) {
+    char tmpl[] = "/tmp/orve-zip-XXXXXX";
+    int fd = mkstemp(tmpl);
+    EXPECT_EQ(write(fd, zip.data(), zip.size()), static_cast<ssize_t>(zip.size()));
+    close(fd);
+    std::vector<std::string> names;
+    std::unique_ptr<FILE, int (*)(FILE*)> list(popen((std::string("unzip -Z1 ") + tmpl + " 2>/dev/null").c_str(), "r"),
+                                               pclose);
+    for (char line[512]; list && fgets(line, sizeof(line), list.get());) {
+        std::string name = line;
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+    }
+    unlink(tmpl);
+    return names;
+}
+
+const char kHeaders[] = "Content-Type:application/octet-stream\nContent-Disposition:inline; filename=\"ExportKey.zip\"\n\n";
+
+class KeyManagerExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(ORVEShareKeyStoreInit(kPass, "/volume1/alpha"), 0);
+        ASSERT_TRUE(Add("one", "one-pass-1", 0)["success"].asBool());
+        ASSERT_TRUE(Add("two", "two-pass-2", 1)["success"].asBool());
+        all_ = Parse(R"({"uuid_array": ["11111111-0000-4000-8000-000000000001",
+            "22222222-0000-4000-8000-000000000002", "33333333-0000-4000-8000-000000000003"],
+            "passphrase": "store-pass-1"})");
+    }
+    // What the export left in the device's "/tmp", besides what the test put there.
+    std::vector<std::string> TmpEntries() const {
+        std::vector<std::string> entries;
+        for (const std::string& file : orve_test::FilesUnder(root_.Real("/tmp")))
+            if (file.find("/webapi-upload/") == std::string::npos) entries.push_back(file);
+        return entries;
+    }
+    TestRoot root_{kWorld};
+    Json::Value all_;
+};
+
+TEST_F(KeyManagerExport, SendsOneArchiveOfKeyFilesAndLeavesNothing) {
+    Output output = Export(all_);
+    EXPECT_TRUE(output.body.isNull()) << JsonText::ToString(output.body);
+    ASSERT_EQ(output.out.compare(0, sizeof(kHeaders) - 1, kHeaders), 0) << output.out.substr(0, 120);
+    EXPECT_EQ(ZipEntries(output.out.substr(sizeof(kHeaders) - 1)), (std::vector<std::string>{"one.key", "two.key"}));
+    EXPECT_TRUE(TmpEntries().empty());
+    EXPECT_EQ(output.out.find("one-pass-1"), std::string::npos);
+}
+
+TEST_F(KeyManagerExport, NeverUsesOrRemovesWhatLiesUnderTheFixedNames) {
+    root_.WriteFile("/tmp/ExportKey/planted.key", "planted");
+    root_.WriteFile("/tmp/ExportKey.zip", "stale archive");
+    Output output = Export(all_);
+    EXPECT_EQ(ZipEntries(output.out.substr(sizeof(kHeaders) - 1)), (std::vector<std::string>{"one.key", "two.key"}));
+    EXPECT_EQ(orve_test::ReadFileBytes(root_.Real("/tmp/ExportKey.zip")), "stale archive");
+    EXPECT_EQ(orve_test::ReadFileBytes(root_.Real("/tmp/ExportKey/planted.key")), "planted");
+    EXPECT_EQ(TmpEntries().size(), 2u);
+}
+
+TEST_F(KeyManagerExport, EveryFailureIsAnsweredAndCleanedUp) {
+    const struct {
+        const char* name;
+        const char* params;
+        const char* fault;
+        int error;
+        int nth;
+        int code;
+    } kRows[] = {
+        {"rule", R"({"uuid_array": ["11111111-0000-4000-8000-000000000001"]})", "", 0, 0, 403},
+        {"passphrase", R"({"uuid_array": [], "passphrase": "wrong"})", "", 0, 0, 3344},
+        {"nothing to send", R"({"uuid_array": ["33333333-0000-4000-8000-000000000003"], "passphrase": "store-pass-1"})",
+         "", 0, 0, 3300},
+        {"machine key", nullptr, "ORVEShareMachineKeyGet", 0x3C00, 0, 3300},
+        {"uuid map", nullptr, "ORVEShareEncShareUuidMapBuild", 0x1000, 0, 3300},
+        {"key file", nullptr, "ORVEShareEncKeyFileWrite", 0x0D00, 2, 3300},
+        {"archive tool", nullptr, "QARNCExec", 0x2200, 2, 3300},
+    };
+    for (const auto& row : kRows) {
+        if (*row.fault) orve_standin::ArmFault(row.fault, row.error, row.nth);
+        Output output = Export(row.params ? Parse(row.params) : all_);
+        orve_standin::ClearFaults();
+        EXPECT_EQ(ErrorCode(output.body), row.code) << row.name;
+        EXPECT_TRUE(output.out.empty()) << row.name;
+        EXPECT_TRUE(TmpEntries().empty()) << row.name;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "auto_mount_keys.h"
+#include "file_scan.h"
 #include "json_text.h"
 #include "module_test_util.h"
 #include "orve_keystore.h"
@@ -520,21 +521,6 @@ TEST(KeyManagerAutoKeys, ListWithoutAnyKeyIsEmptyWhetherAStoreExistsOrNot) {
 
 namespace {
 
-// Every regular file under `dir`, recursively.
-void CollectFiles(const std::string& dir, std::vector<std::string>* files) {
-    std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir.c_str()), closedir);
-    if (!handle) return;
-    while (struct dirent* entry = readdir(handle.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) CollectFiles(path, files);
-        if (S_ISREG(st.st_mode)) files->push_back(path);
-    }
-}
-
 TEST(KeyManagerSecrets, NoPassphraseOrPasswordInALogLineOrAFile) {
     TestRoot root(kWorld);
     const std::vector<std::string> secrets = {"first-pass-A1", "second-pass-B2", "third-pass-C3", "vault-pass-1",
@@ -561,18 +547,13 @@ TEST(KeyManagerSecrets, NoPassphraseOrPasswordInALogLineOrAFile) {
           kStoreApi);
     ASSERT_FALSE(orve_test::SyslogLines().empty());
 
-    std::vector<std::string> files;
-    CollectFiles(root.dir(), &files);
+    const std::vector<std::string> files = orve_test::FilesUnder(root.dir());
     ASSERT_GT(files.size(), 3u);
     for (const std::string& secret : secrets) {
         for (const auto& line : orve_test::SyslogLines())
             EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
-        for (const std::string& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            EXPECT_EQ(content.str().find(secret), std::string::npos) << secret << " in " << file;
-        }
+        for (const std::string& file : files)
+            EXPECT_EQ(orve_test::ReadFileBytes(file).find(secret), std::string::npos) << secret << " in " << file;
     }
 }
 
