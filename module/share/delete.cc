@@ -85,21 +85,26 @@ bool ShareHandler::CheckIsClusterShare(std::string& name, bool& isCluster) {
     return true;
 }
 
+void ShareHandler::AppendControllableServices(PQARNSZLIST list, bool listUnnamed, Json::Value& names) {
+    for (int i = 0; list && i < list->nItem; ++i) {
+        const char* service = QARNCSzListGet(list, i);
+        if (!service || ORVEServiceIsUserControllable(service) != 1 || QARNServiceIsEnabled(service) != 1) continue;
+        char display[kDisplayNameBuf] = "";
+        if (QARNServicecfgDisplayNameGet(service, display, sizeof(display)) < 0) {
+            SHARE_LOGE("%s:%d Failed to get display name of [%s][0x%04X %s:%d]", service, ORVE_PLATFORM_ERR);
+            if (listUnnamed) names.append(service);
+            continue;
+        }
+        names.append(display);
+    }
+}
+
 bool ShareHandler::IsServiceUsingShare(const std::string& name, Json::Value& out) {
     SzList list(QARNCSzListAlloc(kServiceListCapacity));
     if (!list) return false;
     ORVEServiceResourceReverseTraversal(name.c_str(), kServiceByFolder, list.addr());
     Json::Value services(Json::arrayValue);
-    for (int i = 0; i < list->nItem; ++i) {
-        const char* service = QARNCSzListGet(list.get(), i);
-        if (!service || ORVEServiceIsUserControllable(service) != 1 || QARNServiceIsEnabled(service) != 1) continue;
-        char display[kDisplayNameBuf] = "";
-        if (QARNServicecfgDisplayNameGet(service, display, sizeof(display)) < 0) {
-            SHARE_LOGE("%s:%d Failed to get display name of [%s][0x%04X %s:%d]", service, ORVE_PLATFORM_ERR);
-            continue;
-        }
-        services.append(display);
-    }
+    AppendControllableServices(list.get(), false, services);
     if (services.empty()) return false;
     out["share"] = name;
     out["services"] = services;

@@ -147,6 +147,10 @@ public:
     static int ListShareEnumCallback(PORVESHARE record, void* state);
 
 private:
+    // Appends to `names` the display names of the services in `list` that are
+    // enabled and that the user may control; a service whose display name cannot
+    // be read is listed by its id when `listUnnamed`, else left out.
+    static void AppendControllableServices(PQARNSZLIST list, bool listUnnamed, Json::Value& names);
     // The validate_delete checks of one folder, in their order, until one writes
     // a warning; true when that warning blocks the deletion.
     bool ExamineDeletion(std::string name, Json::Value& warnings);
