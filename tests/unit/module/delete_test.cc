@@ -140,6 +140,16 @@ TEST(DeleteShare, LeavesOutExternalFoldersAndProtectedHomes) {
     }
 }
 
+// What validate_delete blocks, delete itself does not refuse.
+TEST(DeleteShare, RefusesNoClusterMountedOrFtpRootFolder) {
+    TestRoot root{std::string(kDeleteWorld)};
+    ASSERT_TRUE(orve_standin::AddShare(Parse(R"({"name": "clus", "volume": "/volume1", "cluster": true})"), nullptr));
+    root.WriteFile("/etc/orveinfo.conf",
+                   "ftpanonymouslogin=\"yes\"\nftpanonymouschroot=\"yes\"\nftpanonymousroot=\"other\"\n");
+    EXPECT_EQ(Delete(R"({"name": ["clus", "media", "other"]})"), Parse(R"({"success": true})"));
+    for (const char* name : {"clus", "media", "other"}) EXPECT_FALSE(HasShare(root, name)) << name;
+}
+
 TEST(DeleteShare, HomesGoesWhenUserHomesAreOff) {
     TestRoot root{std::string(kDeleteWorld)};
     root.WriteFile("/etc/orveinfo.conf", "userHomeEnable=\"no\"\n");
