@@ -239,7 +239,14 @@ int ORVEFSHasMountPoint(const char* path) {
     const std::string normal = store::NormalizeSystemPath(path);
     for (const Mount& mount : *mounts)
         if (store::PathWithin(mount.path, normal)) return 1;
-    return 0;
+    // The snapshot directory of a folder with snapshot browsing on is bound
+    // inside the folder.
+    Lookup bound = store::FindOne(
+        "SELECT 1 FROM shares WHERE (status & 8192) != 0 AND (path = ?1 OR substr(path, 1, length(?1) + 1) = ?1 || '/') "
+        "LIMIT 1",
+        normal, [](const store::Stmt&) {});
+    if (bound == Lookup::kFailed) return -1;
+    return bound == Lookup::kFound ? 1 : 0;
 }
 
 int ORVEFSIsInMountTable(const char* path) {

@@ -22,7 +22,7 @@ const char kWorld[] = R"JSON({
   "mounts": [{"path": "/volume1/media/disk", "fs": "ext4"}, {"path": "/volume1/mediaX", "fs": "ext4"}],
   "copy": {"usb": {"dest": "usbdst", "default": "USBCopy"}, "sd": {"dest": "sddst", "default": "nowhere"}},
   "shares": [{"name": "Media", "volume": "/volume1"}, {"name": "usbdst", "volume": "/volume1"},
-             {"name": "USBCopy", "volume": "/volume1"}, {"name": "clus", "volume": "/volume2", "cluster": true}]
+             {"name": "USBCopy", "volume": "/volume1"}, {"name": "browsed", "volume": "/volume1", "snapshot_browsing": true}, {"name": "clus", "volume": "/volume2", "cluster": true}]
 })JSON";
 
 struct DeleteResult {
@@ -93,6 +93,8 @@ TEST(ShareFacts, ClusterBitPathsAndMountTest) {
     EXPECT_EQ(ORVEFSHasMountPoint("/volume1/usbdst"), 0);
     EXPECT_EQ(ORVEFSHasMountPoint("/volume1/medi"), 0);
     EXPECT_LT(ORVEFSHasMountPoint("relative"), 0);
+    EXPECT_EQ(ORVEFSHasMountPoint("/volume1/browsed"), 1) << "the bound snapshot directory";
+    EXPECT_EQ(ORVEFSHasMountPoint("/volume1/browse"), 0);
     ORVEShareFree(media);
     ORVEShareFree(clus);
 }
