@@ -56,6 +56,7 @@ int ORVEShareSnapConfUpdate(const char* name, int flags, PQARNSZHASH hash);
 
 // Snapshot browsing: bind-mounts the folder's snapshots as its "#snapshot"
 // directory, or removes that mount; the folder's snapshot-browsing bit follows.
-// Only a Btrfs volume has snapshots: elsewhere negative with 0xD900.
+// Only a Btrfs volume has snapshots: elsewhere negative with 0xD900. Bind answers
+// 0; Unbind answers 1 when it removed the mount, 0 when there was none.
 int ORVEShareSnapBind(PORVESHARE share);
 int ORVEShareSnapUnbind(PORVESHARE share);

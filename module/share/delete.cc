@@ -1,10 +1,11 @@
 // ORVE.Core.Share delete and validate_delete, and the folder checks they share.
 #include <strings.h>
 
+#include <cstring>
 #include <string>
 
 #include "json_read.h"
-#include "orve_feasibility.h"
+#include "feasibility.h"
 #include "orve_plugmirror.h"
 #include "orve_service.h"
 #include "orve_snapshot.h"
@@ -41,6 +42,33 @@ bool LoadForCheck(const std::string& name, ShareRecord& record, int& errorCode) 
         SHARE_LOGE("%s:%d failed to get share[%s] info", name.c_str());
     }
     return false;
+}
+
+// The copy services whose destination folder validate_delete reports.
+struct CopyService {
+    const char* conf;  // the configuration value that switches the check on
+    int kind;
+    const char* defaultKey;
+    const char* destinationKey;
+};
+
+const CopyService kCopyServices[] = {
+    {"cardmirror", PLUGMIRROR_KIND_SD, "warning_sd_default_destination", "warning_sd_destination"},
+    {"plugmirror", PLUGMIRROR_KIND_USB, "warning_usb_default_destination", "warning_usb_destination"},
+};
+
+// When `name` is the destination of the copy service, writes its warnings (and
+// that of its default folder when that exists under another name) and answers true.
+bool WarnCopyDestination(const CopyService& service, const std::string& name, Json::Value& warnings) {
+    char destination[kCopyFolderBuf] = "";
+    if (PlugMirrorGetDestFolder(service.kind, destination, kCopyFolderFill) != 0) return false;
+    if (strcasecmp(name.c_str(), destination) != 0) return false;
+    char defaultFolder[kCopyFolderBuf] = "";
+    if (PlugMirrorCheckDefFolderExist(service.kind, defaultFolder, kCopyFolderFill, 0) > 0 &&
+        QARNCUnicodeUTF8StrCaseCmp(defaultFolder, destination) != 0)
+        warnings[service.defaultKey] = defaultFolder;
+    warnings[service.destinationKey] = name;
+    return true;
 }
 
 }  // namespace
@@ -83,6 +111,35 @@ bool ShareHandler::CheckIsClusterShare(std::string& name, bool& isCluster) {
     }
     isCluster = value == 1;
     return true;
+}
+
+bool ShareHandler::CheckShareHasMountPoint(std::string& name, bool& has) {
+    has = false;
+    if (CheckIsExternalShare(name) != 0) return true;
+    ShareRecord record;
+    if (!LoadForCheck(name, record, errorCode)) return false;
+
+    // The folder's own snapshot directory is bound inside it: unbind it so that
+    // it does not count, and bind it again afterwards.
+    const int unbound = ORVEShareSnapUnbind(record.get());
+    if (unbound < 0 && QARNCErrGet() != kErrNotBound) {
+        SHARE_LOGE("%s:%d Failed to unbind share [%s] snapshot direcotry [0x%04X %s:%d]", record->szName,
+                   ORVE_PLATFORM_ERR);
+        return false;
+    }
+    bool tested = true;
+    const int mounted = ORVEFSHasMountPoint(record->szPath);
+    if (mounted < 0) {
+        SHARE_LOGE("%s:%d Fail to check ORVEFSHasMountPoint(%s)[0x%04X %s:%d]", record->szPath, ORVE_PLATFORM_ERR);
+        tested = false;
+    } else if (mounted == 1 && !(record->fStatus & ORVESHARE_STATUS_ENCRYPTED)) {
+        has = true;
+        SHARE_LOGE("%s:%d the share[%s] is someone's mount point", name.c_str());
+    }
+    if (unbound == 1 && ORVEShareSnapBind(record.get()) != 0 && QARNCErrGet() != kErrNotBound)
+        SHARE_LOGE("%s:%d Failed to bind mount share [%s] snapshot directory [0x%04X %s:%d]", record->szName,
+                   ORVE_PLATFORM_ERR);
+    return tested;
 }
 
 void ShareHandler::AppendControllableServices(PQARNSZLIST list, bool listUnnamed, Json::Value& names) {
@@ -192,4 +249,62 @@ void ShareHandler::DeleteShare() {
         response->SetSuccess(AsReply(warnings));
     else
         response->SetError(errorCode, Json::Value());
+}
+
+bool ShareHandler::ExamineDeletion(std::string name, Json::Value& warnings) {
+    int exists = 0;
+    if (QARNShareIsExist(name.c_str(), &exists) == 0 && exists == 0) return false;
+
+    bool isCluster = false;
+    if (!CheckIsClusterShare(name, isCluster))
+        SHARE_LOGE("%s:%d failed to check share[%s] is cluster or not", name.c_str());
+    if (isCluster) {
+        warnings["warning_cluster_share"].append(name);
+        return true;
+    }
+    bool mounted = false;
+    if (!CheckShareHasMountPoint(name, mounted))
+        SHARE_LOGE("%s:%d failed to check share[%s] have mount point or not", name.c_str());
+    if (mounted) {
+        warnings["warning_mount_point"].append(name);
+        return true;
+    }
+    if (CheckIsExternalShare(name) != 0) {
+        warnings["warning_external"].append(name);
+        return true;
+    }
+    if (!CheckDeleteRename(name, warnings)) return true;
+    if (CheckShareIsAnonymousRoot(name.c_str())) {
+        warnings["warning_ftp_anonymousroot"].append(name);
+        return true;
+    }
+
+    // Informational warnings from here on.
+    for (const CopyService& service : kCopyServices)
+        if (strcasecmp(conf.Def(service.conf, "").c_str(), "yes") == 0 && WarnCopyDestination(service, name, warnings))
+            return false;
+    Json::Value services;
+    if (IsServiceUsingShare(name, services)) {
+        warnings["warning_disable_service"].append(services);
+        return false;
+    }
+    if (CheckFeasibility(warnings, FEASIBILITY_DELETE, name.c_str(), nullptr, nullptr) == -1)
+        SHARE_LOGE("%s:%d Feasibility check share delete [%s] internal error.", name.c_str());
+    return false;
+}
+
+void ShareHandler::PreActionDeteleteShare() {
+    Json::Value names(Json::arrayValue);
+    if (!CheckDeleteShareParam(names)) {
+        SHARE_LOGE("%s:%d failed to chekc parameter");
+        response->SetError(SHARE_ERR_DEFAULT, Json::Value());
+        return;
+    }
+    Json::Value warnings(Json::objectValue);
+    bool blocked = false;
+    for (const auto& name : names) blocked = ExamineDeletion(name.asString(), warnings) || blocked;
+    if (blocked)
+        response->SetError(SHARE_ERR_DELETE_BLOCKED, warnings);
+    else
+        response->SetSuccess(AsReply(warnings));
 }

@@ -24,8 +24,6 @@ bool ShareHandler::ExLock() {
 
 void ShareHandler::CreateShare() { AnswerNotBuilt(response, "ShareHandler::CreateShare"); }
 void ShareHandler::UpdateShare() { AnswerNotBuilt(response, "ShareHandler::UpdateShare"); }
-void ShareHandler::PreActionUpdateShare() { AnswerNotBuilt(response, "ShareHandler::PreActionUpdateShare"); }
-void ShareHandler::PreActionDeteleteShare() { AnswerNotBuilt(response, "ShareHandler::PreActionDeteleteShare"); }
 void ShareHandler::MoveShareStatus() { AnswerNotBuilt(response, "ShareHandler::MoveShareStatus"); }
 void ShareHandler::MoveShareStop() { AnswerNotBuilt(response, "ShareHandler::MoveShareStop"); }
 void ShareHandler::RestoreShare() { AnswerNotBuilt(response, "ShareHandler::RestoreShare"); }

@@ -133,9 +133,10 @@ bool ShareHandler::CheckShareParam(std::string& name, Json::Value& shareinfo) {
         return false;
     }
 
-    // The Vantlet family keeps "homes" and "web" for itself, except on volumes of kind 2.
+    // The Vantlet family keeps "homes" and "web" for itself, except on volumes of
+    // kind 2: neither the folder nor its new name may be either.
     if (QARNCIsVantlet() && volume.fsKind != ORVE_VOLKIND_EXT4) {
-        if (strcasecmp(name.c_str(), "homes") == 0) {
+        if (strcasecmp(name.c_str(), "homes") == 0 || strcasecmp(normalized.c_str(), "homes") == 0) {
             errorCode = SHARE_ERR_NAME_HOMES_RESERVED;
             return false;
         }

@@ -352,5 +352,13 @@ int ORVEShareSnapBind(PORVESHARE share) {
 
 int ORVEShareSnapUnbind(PORVESHARE share) {
     ORVE_FAULT_POINT(-1);
-    return SetSnapshotBrowsing(share, false);
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
+    // The stored bit, not the record's: the record may be older than a bind.
+    store::ShareRow stored;
+    if (!share_record::LoadByName(row->name.c_str(), &stored)) return -1;
+    const bool bound = (stored.status & ORVESHARE_STATUS_SNAPSHOT_BROWSING) != 0;
+    if (SetSnapshotBrowsing(share, false) < 0) return -1;
+    return bound ? 1 : 0;
 }

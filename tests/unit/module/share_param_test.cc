@@ -107,7 +107,8 @@ TEST(CheckShareParam, ReservesHomesAndWebOnVantletDevices) {
         const char* volume;
         bool accepted;
     } cases[] = {
-        {true, "HOMES", "x", "/volume1", false},  {true, "x", "homes", "/volume1", true},
+        // A new name of "homes" is refused as the folder's own name is.
+        {true, "HOMES", "x", "/volume1", false},  {true, "x", "homes", "/volume1", false},
         {true, "Web", "x", "/volume1", false},    {true, "x", "wEb", "/volume1", false},
         {true, "homes", "web", "/volume2", true}, {false, "homes", "web", "/volume1", true},
     };

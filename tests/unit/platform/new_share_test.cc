@@ -351,10 +351,11 @@ TEST(BtrfsAttributes, SnapshotBrowsingAndQuotaOnlyOnBtrfs) {
     ASSERT_EQ(ORVEShareGet("src", &again), 0);
     EXPECT_TRUE(again->fStatus & ORVESHARE_STATUS_SNAPSHOT_BROWSING);
     ORVEShareFree(again);
-    ASSERT_EQ(ORVEShareSnapUnbind(src), 0);
+    ASSERT_EQ(ORVEShareSnapUnbind(src), 1);
     ASSERT_EQ(ORVEShareGet("src", &again), 0);
     EXPECT_FALSE(again->fStatus & ORVESHARE_STATUS_SNAPSHOT_BROWSING);
     ORVEShareFree(again);
+    EXPECT_EQ(ORVEShareSnapUnbind(src), 0) << "nothing left to unbind";
 
     ASSERT_EQ(ORVEQuotaShareQuotaSet(src, 2048), 0);
     ORVESHARE_QUOTA quota = {};
