@@ -2,7 +2,6 @@
 #include "share_crypto_handler.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "busy_lock.h"
 #include "json_read.h"
