@@ -22,9 +22,7 @@ bool ShareHandler::ExLock() {
     return ExLockUnlessEncryptionBusy(*this, [this] { return ServerFormHandler::ExLock(); });
 }
 
-void ShareHandler::CreateShare() { AnswerNotBuilt(response, "ShareHandler::CreateShare"); }
 void ShareHandler::UpdateShare() { AnswerNotBuilt(response, "ShareHandler::UpdateShare"); }
 void ShareHandler::MoveShareStatus() { AnswerNotBuilt(response, "ShareHandler::MoveShareStatus"); }
 void ShareHandler::MoveShareStop() { AnswerNotBuilt(response, "ShareHandler::MoveShareStop"); }
 void ShareHandler::RestoreShare() { AnswerNotBuilt(response, "ShareHandler::RestoreShare"); }
-void ShareHandler::CloneShare() { AnswerNotBuilt(response, "ShareHandler::CloneShare"); }

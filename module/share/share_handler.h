@@ -157,6 +157,14 @@ private:
     // The rename of "netbackup" that validate_set refuses while the network
     // backup service runs.
     bool IsNetbackupInUse(const std::string& name);
+    // The steps of create and clone, up to their answer; false with errorCode set
+    // (and the feasibility findings in `report`).
+    bool CreateNewShare(std::string& name, Json::Value& report);
+    bool CloneNewShare(const std::string& source, const std::string& newName, const std::string& snapshot,
+                       Json::Value& shareinfo, Json::Value& report);
+    // After a folder was created or cloned: its recycle bin when asked, its Btrfs
+    // attributes and the reload of the file services; failures are only logged.
+    void FinishNewShare(const std::string& name, const Json::Value& shareinfo);
 
     OrveConf conf;
     ORVE::APIRequest* request;
