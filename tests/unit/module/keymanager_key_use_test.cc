@@ -309,6 +309,12 @@ TEST_F(KeyManagerExport, SendsOneArchiveOfKeyFilesAndLeavesNothing) {
     EXPECT_EQ(output.out.find("one-pass-1"), std::string::npos);
 }
 
+TEST_F(KeyManagerExport, AFolderNamedTwiceIsPackedOnce) {
+    Output output = Export(Parse(R"({"uuid_array": ["11111111-0000-4000-8000-000000000001",
+        "11111111-0000-4000-8000-000000000001"], "passphrase": "store-pass-1"})"));
+    EXPECT_EQ(ZipEntries(output.out.substr(sizeof(kHeaders) - 1)), (std::vector<std::string>{"one.key"}));
+}
+
 TEST_F(KeyManagerExport, NeverUsesOrRemovesWhatLiesUnderTheFixedNames) {
     root_.WriteFile("/tmp/ExportKey/planted.key", "planted");
     root_.WriteFile("/tmp/ExportKey.zip", "stale archive");

@@ -300,3 +300,24 @@ TEST(KeyStoreLookups, NamePathAndUuidMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExternalProgram, RunsWithoutAShellInACleanEnvironmentAndSaysHowItEnded) {
+    TestRoot root;
+    setenv("ORVE_TEST_MARKER", "leaked", 1);
+    EXPECT_EQ(QARNCExec("/bin/sh", "-c", "test -z \"$ORVE_TEST_MARKER\" && test -z \"$HOME\"", nullptr), 0);
+    EXPECT_EQ(QARNCExec("/bin/sh", "-c", "echo noise; echo more >&2; exit 0", nullptr), 0);
+    EXPECT_LT(QARNCExec("/bin/false", nullptr), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x2200);
+    EXPECT_LT(QARNCExec("/bin/no-such-program", "x", nullptr), 0);
+    EXPECT_LT(QARNCExec("relative/zip", nullptr), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x0D00);
+    // An argument is one argument, whatever it holds.
+    const std::string file = root.Real("/tmp/a b;c");
+    EXPECT_EQ(QARNCExec("/bin/sh", "-c", "touch \"$0\"", file.c_str(), nullptr), 0);
+    EXPECT_EQ(ModeOf(file) >= 0, true);
+    unsetenv("ORVE_TEST_MARKER");
+}
+
+}  // namespace
