@@ -1,16 +1,16 @@
 // The key manager: ORVE.Core.Share.KeyManager.Store, .Key, .MachineKey and
 // .AutoKey.
 #include <limits.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <stdlib.h>
 
-#include <string.h>
-
+#include <cstdint>
 #include <cstring>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "download_reply.h"

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "auto_mount_keys.h"
+#include "folder_key.h"
 #include "json_text.h"
 #include "key_crypto.h"
 #include "machine_key.h"
@@ -41,7 +42,6 @@ const char kMachineLocalLocation[] = "/usr/orve/etc/.encrypt";
 const char kStoreFilePrefix[] = "/.keystore.";
 const char kKdfAlgorithm[] = "pbkdf2-hmac-sha256";
 const int kFormat = 1;
-const int kIterations = 100000;
 const int kSaltBytes = 16;
 
 std::string StoreKeyBinding(const std::string& machineUuid) { return "orve-keystore|" + machineUuid; }
@@ -67,7 +67,7 @@ std::string StoreFile(const std::string& location, const std::string& machineUui
 // last unsealed is kept with its passphrase while the store is in memory.
 struct StoreSecrets {
     std::string machineUuid;
-    int iterations = kIterations;
+    int iterations = 0;
     std::string salt;
     std::string sealedStoreKey;
     Secret lastPassphrase;
@@ -90,18 +90,20 @@ struct StoreSecrets {
         return true;
     }
 
-    // Seals `storeKey` under a new salt for `passphrase`.
+    // Seals `storeKey` under a new salt for `passphrase`, derived with the
+    // world's iteration count of key derivations.
     bool Protect(const Secret& storeKey, const std::string& passphrase) {
         std::string newSalt, sealed;
         Secret wrapping;
+        const int newIterations = folder_key::WorldIterations();
         if (!key_crypto::RandomBytes(kSaltBytes, &newSalt) ||
-            !key_crypto::DeriveKey(passphrase, newSalt, kIterations, &wrapping) ||
+            !key_crypto::DeriveKey(passphrase, newSalt, newIterations, &wrapping) ||
             !key_crypto::Seal(wrapping, storeKey.bytes(), StoreKeyBinding(machineUuid), &sealed)) {
             ORVE_SET_ERROR(kErrSecret);
             return false;
         }
         salt = newSalt;
-        iterations = kIterations;
+        iterations = newIterations;
         sealedStoreKey = sealed;
         lastPassphrase = Secret(passphrase);
         lastStoreKey = storeKey;

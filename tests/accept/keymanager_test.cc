@@ -25,6 +25,7 @@ using orve_accept::WebapiResult;
 // Both machines know the same folders under the same uuids, as two machines
 // sharing a disk do.
 const char kWorld[] = R"({
+  "encryption": {"kdf_iterations": 1000},
   "shares": [
     {"name": "public", "volume": "/volume1", "uuid": "aaaaaaaa-0000-4000-8000-000000000001"},
     {"name": "keys", "volume": "/volume1", "uuid": "bbbbbbbb-0000-4000-8000-000000000002"},

@@ -31,6 +31,7 @@ using H = ShareKeyManagerHandler;
 using Method = void (ShareKeyManagerHandler::*)();
 
 const std::string kWorld = R"({
+  "encryption": {"kdf_iterations": 1000},
   "shares": [
     {"name": "alpha", "volume": "/volume1", "uuid": "aaaaaaaa-0000-4000-8000-000000000001"},
     {"name": "beta", "volume": "/volume1", "uuid": "bbbbbbbb-0000-4000-8000-000000000002"},

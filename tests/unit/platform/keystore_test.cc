@@ -20,6 +20,7 @@ namespace {
 using orve_test::TestRoot;
 
 const std::string kWorld = R"({
+  "encryption": {"kdf_iterations": 1000},
   "shares": [
     {"name": "alpha", "volume": "/volume1", "uuid": "aaaaaaaa-0000-4000-8000-000000000001"},
     {"name": "beta", "volume": "/volume1", "uuid": "bbbbbbbb-0000-4000-8000-000000000002"},
@@ -90,7 +91,7 @@ TEST(KeyStoreFile, IsOneFilePerMachineWithMode0600AndNoSecretInTheClear) {
     Json::Value json;
     ASSERT_TRUE(JsonText::FromString(content, json));
     EXPECT_EQ(json["kdf"]["algorithm"].asString(), "pbkdf2-hmac-sha256");
-    EXPECT_GE(json["kdf"]["iterations"].asInt(), 100000);
+    EXPECT_EQ(json["kdf"]["iterations"].asInt(), 1000);  // the world's "kdf_iterations"
     // Nothing but the two stores is left in the folder: no temporary file.
     int entries = 0;
     std::unique_ptr<FILE, int (*)(FILE*)> ls(popen(("ls -A " + root.Real("/volume1/alpha")).c_str(), "r"), pclose);
@@ -219,6 +220,14 @@ TEST(KeyStoreKeys, CloneWrapsForAnotherMachineThatAloneUnwrapsIt) {
     EXPECT_FALSE(cloned->decrypt(converted.get(), out));
     ASSERT_TRUE(cloned->decrypt(otherKey.get(), out));
     EXPECT_EQ(out, "vault-key");
+}
+
+TEST(KeyStoreFile, TakesTheDefaultWorldsIterationCount) {
+    TestRoot root;
+    ASSERT_EQ(ORVEShareKeyStoreInit("pp", "/volume1/public"), 0);
+    Json::Value json;
+    ASSERT_TRUE(JsonText::FromString(ReadAll(StoreFile(root, "/volume1/public")), json));
+    EXPECT_EQ(json["kdf"]["iterations"].asInt(), 100000);
 }
 
 TEST(MachineKeyFile, IsKeptWithMode0600AndStaysTheSame) {
