@@ -1,4 +1,4 @@
-// Encrypted folders through orve-webapi: lock, unlock with the password, export
+// Encrypted folders through orve-webapi: create one, lock, unlock with the password, export
 // the key as a download, lock again and unlock with the exported key file as an
 // upload, verify; the error maps armed through ORVE_FAULTS; and no password in
 // anything the tool printed or left under the root.
@@ -80,34 +80,43 @@ protected:
     std::string printed_;
 };
 
-TEST_F(CryptoAccept, LockUnlockExportAndUnlockWithTheKeyFile) {
-    EXPECT_EQ(JsonText::ToString(Call(kCrypto, "validate_encrypt", {"name=vault"})), R"({"success":true})");
-    EXPECT_EQ(JsonText::ToString(Call(kCrypto, "encrypt", {"name=vault"})), R"({"success":true})");
-    EXPECT_FALSE(Unlocked("vault"));
-    EXPECT_EQ(Call(kCrypto, "decrypt", {"name=vault", "password=e2e wrong two"})["error"]["code"], 3308);
-    EXPECT_FALSE(Unlocked("vault"));
-    EXPECT_TRUE(Call(kCrypto, "decrypt", {"name=vault", "password=e2e secret one"})["success"].asBool());
-    EXPECT_TRUE(Unlocked("vault"));
+TEST_F(CryptoAccept, CreateLockUnlockExportAndUnlockWithTheKeyFile) {
+    EXPECT_TRUE(Call("ORVE.Core.Share", "create",
+                     {"--params", R"({"name": "made", "shareinfo": {"name": "made", "vol_path": "/volume1",
+                                      "encryption": true, "enc_passwd": "e2e secret one"}})"})["success"]
+                    .asBool());
+    ASSERT_TRUE(Unlocked("made"));
+    std::ofstream(scratch_.RealPath("/volume1/made/notes.txt")) << "kept across locks";
 
-    const WebapiResult exported = Run(kKey, "export", {"name=vault", "password=e2e secret one"});
+    EXPECT_EQ(JsonText::ToString(Call(kCrypto, "validate_encrypt", {"name=made"})), R"({"success":true})");
+    EXPECT_EQ(JsonText::ToString(Call(kCrypto, "encrypt", {"name=made"})), R"({"success":true})");
+    EXPECT_FALSE(Unlocked("made"));
+    EXPECT_EQ(Call(kCrypto, "decrypt", {"name=made", "password=e2e wrong two"})["error"]["code"], 3308);
+    EXPECT_FALSE(Unlocked("made"));
+    EXPECT_TRUE(Call(kCrypto, "decrypt", {"name=made", "password=e2e secret one"})["success"].asBool());
+    EXPECT_TRUE(Unlocked("made"));
+
+    const WebapiResult exported = Run(kKey, "export", {"name=made", "password=e2e secret one"});
     ASSERT_EQ(exported.exitStatus, 0) << Describe(exported);
     const std::string head =
         "Content-Type:application/octet-stream\n"
-        "Content-Disposition:inline; filename=\"vault.key\";filename*=utf-8''vault.key\n\n";
+        "Content-Disposition:inline; filename=\"made.key\";filename*=utf-8''made.key\n\n";
     ASSERT_EQ(exported.out.compare(0, head.size(), head), 0) << Describe(exported);
-    const std::string keyFile = scratch_.WriteLocalFile("vault.key", exported.out.substr(head.size()));
+    const std::string keyFile = scratch_.WriteLocalFile("made.key", exported.out.substr(head.size()));
     // Nothing is left in /tmp besides the handlers' lock file.
-    EXPECT_EQ(orve_test::FilesUnder(scratch_.RealPath("/tmp")), std::vector<std::string>{scratch_.RealPath("/tmp/sharelock")});
+    EXPECT_EQ(orve_test::FilesUnder(scratch_.RealPath("/tmp")),
+              std::vector<std::string>{scratch_.RealPath("/tmp/sharelock")});
 
-    EXPECT_TRUE(Call(kCrypto, "encrypt", {"name=vault"})["success"].asBool());
-    EXPECT_FALSE(Unlocked("vault"));
-    EXPECT_TRUE(Call(kCryptoFile, "decrypt", {"name=vault", "--upload", "password_file_tmp=" + keyFile})["success"]
+    EXPECT_TRUE(Call(kCrypto, "encrypt", {"name=made"})["success"].asBool());
+    EXPECT_FALSE(Unlocked("made"));
+    EXPECT_TRUE(Call(kCryptoFile, "decrypt", {"name=made", "--upload", "password_file_tmp=" + keyFile})["success"]
                     .asBool());
-    EXPECT_TRUE(Unlocked("vault"));
+    EXPECT_TRUE(Unlocked("made"));
+    EXPECT_EQ(orve_test::ReadFileBytes(scratch_.RealPath("/volume1/made/notes.txt")), "kept across locks");
 
-    EXPECT_EQ(JsonText::ToString(Call(kKey, "verify", {"name=vault", "password=e2e secret one"})),
+    EXPECT_EQ(JsonText::ToString(Call(kKey, "verify", {"name=made", "password=e2e secret one"})),
               R"({"success":true})");
-    EXPECT_EQ(Call(kKey, "verify", {"name=vault", "password=e2e wrong two"})["error"]["code"], 3308);
+    EXPECT_EQ(Call(kKey, "verify", {"name=made", "password=e2e wrong two"})["error"]["code"], 3308);
     ExpectNoPasswordLeft();
 }
 
