@@ -22,6 +22,12 @@ public:
     explicit operator bool() const { return resource_ != nullptr; }
     // For platform calls that fill or reallocate the resource through its address.
     T** addr() { return &resource_; }
+    // Gives up the resource without releasing it.
+    T* release() {
+        T* resource = resource_;
+        resource_ = nullptr;
+        return resource;
+    }
     void reset(T* resource = nullptr) {
         if (resource_) Release(resource_);
         resource_ = resource;

@@ -3,10 +3,10 @@
 // hashes, the internal users with the pseudo user "ftp", the photo folder.
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "json_read.h"
-#include "not_built.h"
 #include "orve_acl.h"
 #include "permission_vocabulary.h"
 #include "platform_holder.h"
@@ -23,6 +23,7 @@ const char kPermFtpShownName[] = "Anonymous FTP/WebDAV";
 namespace {
 
 const int kErrBadArgument = 0x0D00;
+const int kErrNoSuchShare = 0x1400;
 const int kInheritListCapacity = 1024;
 
 // Logs a failed argument test and records it as the platform's last error.
@@ -238,6 +239,35 @@ int EnumInternalUsersWithFtp(int offset, int limit, const std::string& substr, P
     return ftpMatches ? total + 1 : total;
 }
 
+// ---- request values and folders ----
+
+bool LoadPermissionShare(const char* name, ShareRecord* record, int* errorCode) {
+    if (ORVEShareGet(name, record->addr()) >= 0 && *record) return true;
+    if (QARNCErrGet() == kErrNoSuchShare) {
+        *errorCode = SHARE_ERR_NOT_EXIST;
+        SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name ? name : "");
+    } else {
+        SHARE_LOGE("%s:%d Error: share[%s] get failed.[0x%04X %s:%d]", name ? name : "", ORVE_PLATFORM_ERR);
+    }
+    return false;
+}
+
+bool ReadTextParam(const ORVE::APIRequest* request, const char* name, const char* def, std::string* out) {
+    const Json::Value value = request->GetParam(name, Json::Value(def));
+    if (!share_json::IsText(value)) {
+        SHARE_LOGE("%s:%d parameter %s is not a text", name);
+        return false;
+    }
+    *out = value.asString();
+    return true;
+}
+
+int ReadIntParam(const ORVE::APIRequest* request, const char* name, int def, int floor) {
+    const int64_t value = share_json::Int64Or(request->GetParam(name, Json::Value(def)), def);
+    if (value < floor) return floor;
+    return value > INT32_MAX ? INT32_MAX : static_cast<int>(value);
+}
+
 // ---- the photo folder ----
 
 bool IsPhotoShareAclOff(PORVESHARE share) {
@@ -247,8 +277,3 @@ bool IsPhotoShareAclOff(PORVESHARE share) {
            QARNShareACLStatusGet(share, &status) == 0 && status == 0;
 }
 
-void SharePermission::ListSharePermission() { AnswerNotBuilt(response, "SharePermission::ListSharePermission"); }
-void SharePermission::ListSharePermissionByUsr() { AnswerNotBuilt(response, "SharePermission::ListSharePermissionByUsr"); }
-void SharePermission::ListSharePermissionByGrp() { AnswerNotBuilt(response, "SharePermission::ListSharePermissionByGrp"); }
-void SharePermission::SetSharePermission() { AnswerNotBuilt(response, "SharePermission::SetSharePermission"); }
-void SharePermission::SetSharePermissioniByUsrGrp() { AnswerNotBuilt(response, "SharePermission::SetSharePermissioniByUsrGrp"); }

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "orve_share.h"
+#include "platform_holder.h"
 #include "orve_user.h"
 #include "qarn_util.h"
+#include "webapi.h"
 
 // The pseudo user of anonymous FTP and WebDAV: its entry, and its shown name.
 extern const char kPermFtpUser[];       // "ftp"
@@ -43,3 +45,12 @@ int EnumInternalUsersWithFtp(int offset, int limit, const std::string& substr, P
 // True when the folder is the photo folder of the enabled photo package and its
 // access-control list is applied but switched off.
 bool IsPhotoShareAclOff(PORVESHARE share);
+
+// Loads folder `name` into *record for a permission method. A missing folder
+// (0x1400) stores 402 in *errorCode; every failure is logged.
+bool LoadPermissionShare(const char* name, ShareRecord* record, int* errorCode);
+// The request's string parameter `name` into *out (`def` when absent): false
+// when it is present but no text (a NUL byte included).
+bool ReadTextParam(const ORVE::APIRequest* request, const char* name, const char* def, std::string* out);
+// An integer parameter, clamped into int and raised to at least `floor`.
+int ReadIntParam(const ORVE::APIRequest* request, const char* name, int def, int floor);

@@ -47,12 +47,21 @@ bool KeyOf(const std::string& name, std::string* key);
 
 // The user (group) named `name`, case ignored, in any base. The pseudo user is
 // found by "ftp" and by "Anonymous FTP/WebDAV" when no stored user has that name.
-// kMissing records kErrNoAccount, kFailed kErrRecords.
-store::Lookup Find(bool group, const std::string& name, Account* account);
+// kMissing records kErrNoAccount, kFailed kErrRecords. `db`: the connection to
+// use (the world being seeded), else this thread's.
+store::Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db = nullptr);
 // The user (group) with id `id`.
 store::Lookup FindById(bool group, long long id, Account* account);
-// The groups of a found user (the pseudo user has none); false on failure.
+// The groups of a found user (the pseudo user has none), in name order; false
+// on failure.
 bool GroupsOf(const Account& user, std::vector<Account>* groups);
+// The names of the users (groups) of a base, in name order, with their keys
+// and ids; false on failure.
+struct NameRow {
+    std::string name, key;
+    long long id;
+};
+bool NamesOf(int base, bool group, std::vector<NameRow>* rows);
 
 }  // namespace accounts
 }  // namespace orve_standin

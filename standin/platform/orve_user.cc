@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "accounts.h"
@@ -25,6 +26,7 @@ const char kFtpShownName[] = "Anonymous FTP/WebDAV";
 
 namespace {
 
+// Account columns: base, group flag, name, id, unit, admin, and the name key.
 void ReadAccount(const store::Stmt& stmt, Account* account) {
     account->base = static_cast<int>(stmt.Int(0));
     account->group = stmt.Int(1) != 0;
@@ -42,44 +44,58 @@ Account Pseudo() {
     return ftp;
 }
 
-// Runs a one-row account query with ?1 bound to the group flag and ?2 to `key`.
+// The first row of the first of `sql` (one statement per table, each with ?1
+// bound by `bind`) that has one.
 template <typename Bind>
-Lookup FindWith(const char* sql, bool group, Bind bind, Account* account) {
-    sqlite3* db = store::Db();
+Lookup FindIn(sqlite3* db, std::initializer_list<const char*> sql, Bind bind, Account* account) {
     if (!db) {
         ORVE_SET_ERROR(kErrRecords);
         return Lookup::kFailed;
     }
-    store::Stmt stmt(db, sql);
-    stmt.BindInt(1, group ? 1 : 0);
-    bind(stmt);
-    switch (stmt.Step()) {
-        case SQLITE_ROW:
-            ReadAccount(stmt, account);
-            return Lookup::kFound;
-        case SQLITE_DONE:
-            ORVE_SET_ERROR(kErrNoAccount);
-            return Lookup::kMissing;
-        default:
-            ORVE_SET_ERROR(kErrRecords);
-            return Lookup::kFailed;
+    for (const char* text : sql) {
+        store::Stmt stmt(db, text);
+        bind(stmt);
+        switch (stmt.Step()) {
+            case SQLITE_ROW:
+                ReadAccount(stmt, account);
+                return Lookup::kFound;
+            case SQLITE_DONE:
+                break;
+            default:
+                ORVE_SET_ERROR(kErrRecords);
+                return Lookup::kFailed;
+        }
     }
+    ORVE_SET_ERROR(kErrNoAccount);
+    return Lookup::kMissing;
 }
+
+const char kUserByKey[] = "SELECT 1, 0, name, uid, '', 0 FROM users WHERE name_key = ?1";
+const char kGroupByKey[] = "SELECT 1, 1, name, gid, '', admin FROM user_groups WHERE name_key = ?1";
+const char kOtherUserByKey[] =
+    "SELECT base, 0, name, id, unit, admin FROM other_accounts WHERE is_group = 0 AND name_key = ?1 ORDER BY base";
+const char kOtherGroupByKey[] =
+    "SELECT base, 1, name, id, unit, admin FROM other_accounts WHERE is_group = 1 AND name_key = ?1 ORDER BY base";
+const char kUserById[] = "SELECT 1, 0, name, uid, '', 0 FROM users WHERE uid = ?1";
+const char kGroupById[] = "SELECT 1, 1, name, gid, '', admin FROM user_groups WHERE gid = ?1";
+const char kOtherUserById[] =
+    "SELECT base, 0, name, id, unit, admin FROM other_accounts WHERE is_group = 0 AND id = ?1 ORDER BY base";
+const char kOtherGroupById[] =
+    "SELECT base, 1, name, id, unit, admin FROM other_accounts WHERE is_group = 1 AND id = ?1 ORDER BY base";
 
 }  // namespace
 
 bool KeyOf(const std::string& name, std::string* key) { return UpperUtf8(name.c_str(), key); }
 
-Lookup Find(bool group, const std::string& name, Account* account) {
+Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) {
     std::string key;
     if (!KeyOf(name, &key)) {
         ORVE_SET_ERROR(kErrNoAccount);
         return Lookup::kMissing;
     }
-    Lookup found = FindWith(
-        "SELECT base, is_group, name, id, unit, admin FROM accounts WHERE is_group = ?1 AND name_key = ?2 "
-        "ORDER BY base LIMIT 1",
-        group, [&key](store::Stmt& stmt) { stmt.BindText(2, key); }, account);
+    auto bind = [&key](store::Stmt& stmt) { stmt.BindText(1, key); };
+    Lookup found = group ? FindIn(db ? db : store::Db(), {kGroupByKey, kOtherGroupByKey}, bind, account)
+                         : FindIn(db ? db : store::Db(), {kUserByKey, kOtherUserByKey}, bind, account);
     if (found == Lookup::kMissing && !group &&
         (strcasecmp(name.c_str(), kFtpUser) == 0 || strcasecmp(name.c_str(), kFtpShownName) == 0)) {
         *account = Pseudo();
@@ -89,15 +105,13 @@ Lookup Find(bool group, const std::string& name, Account* account) {
 }
 
 Lookup FindById(bool group, long long id, Account* account) {
-    Lookup found = FindWith(
-        "SELECT base, is_group, name, id, unit, admin FROM accounts WHERE is_group = ?1 AND id = ?2 "
-        "ORDER BY base LIMIT 1",
-        group, [id](store::Stmt& stmt) { stmt.BindInt(2, id); }, account);
-    if (found == Lookup::kMissing && !group && id == kFtpId) {
+    if (!group && id == kFtpId) {
         *account = Pseudo();
         return Lookup::kFound;
     }
-    return found;
+    auto bind = [id](store::Stmt& stmt) { stmt.BindInt(1, id); };
+    return group ? FindIn(store::Db(), {kGroupById, kOtherGroupById}, bind, account)
+                 : FindIn(store::Db(), {kUserById, kOtherUserById}, bind, account);
 }
 
 bool GroupsOf(const Account& user, std::vector<Account>* groups) {
@@ -109,15 +123,39 @@ bool GroupsOf(const Account& user, std::vector<Account>* groups) {
         return false;
     }
     store::Stmt stmt(db,
-                     "SELECT a.base, a.is_group, a.name, a.id, a.unit, a.admin FROM memberships m "
-                     "JOIN accounts a ON a.is_group = 1 AND a.name = m.group_name WHERE m.user_name = ?1 "
-                     "ORDER BY a.name_key");
+                     "SELECT 1, 1, g.name, g.gid, '', g.admin, g.name_key FROM memberships m "
+                     "JOIN user_groups g ON g.name = m.group_name WHERE m.user_name = ?1 "
+                     "UNION ALL SELECT o.base, 1, o.name, o.id, o.unit, o.admin, o.name_key FROM memberships m "
+                     "JOIN other_accounts o ON o.name = m.group_name AND o.is_group = 1 WHERE m.user_name = ?1 "
+                     "ORDER BY 7");
     stmt.BindText(1, user.name);
     int rc;
     while ((rc = stmt.Step()) == SQLITE_ROW) {
         groups->emplace_back();
         ReadAccount(stmt, &groups->back());
     }
+    if (rc != SQLITE_DONE) {
+        ORVE_SET_ERROR(kErrRecords);
+        return false;
+    }
+    return true;
+}
+
+bool NamesOf(int base, bool group, std::vector<NameRow>* rows) {
+    sqlite3* db = store::Db();
+    if (!db) {
+        ORVE_SET_ERROR(kErrRecords);
+        return false;
+    }
+    static const char* const kLocalNames[] = {"SELECT name, name_key, uid FROM users ORDER BY name_key, name",
+                                         "SELECT name, name_key, gid FROM user_groups ORDER BY name_key, name"};
+    const char* sql = base == kLocal ? kLocalNames[group ? 1 : 0]
+                                     : "SELECT name, name_key, id FROM other_accounts WHERE base = ?1 AND "
+                                       "is_group = ?2 ORDER BY name_key, name";
+    store::Stmt stmt(db, sql);
+    if (base != kLocal) stmt.BindInt(1, base).BindInt(2, group ? 1 : 0);
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) rows->push_back(NameRow{stmt.Text(0), stmt.Text(1), stmt.Int(2)});
     if (rc != SQLITE_DONE) {
         ORVE_SET_ERROR(kErrRecords);
         return false;
@@ -149,29 +187,7 @@ bool ServiceFlag(const char* key, const char* flag) {
     return service[flag].isBool() && service[flag].asBool();
 }
 
-// The name rows of one enumeration: (name, upper-cased name) in name order.
-struct NameRow {
-    std::string name, key;
-    long long id;
-};
-
-bool LoadNames(int base, bool group, std::vector<NameRow>* rows) {
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
-    store::Stmt stmt(db, "SELECT name, name_key, id FROM accounts WHERE base = ?1 AND is_group = ?2 "
-                         "ORDER BY name_key, name");
-    stmt.BindInt(1, base).BindInt(2, group ? 1 : 0);
-    int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) rows->push_back(NameRow{stmt.Text(0), stmt.Text(1), stmt.Int(2)});
-    if (rc != SQLITE_DONE) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
-    return true;
-}
+using accounts::NameRow;
 
 // Whether the accounts of a base can be listed now: the domain joined and its
 // database built, the directory bound. False (recorded) when the domain's
@@ -205,7 +221,7 @@ int Enumerate(int base, bool group, const char* domain, int offset, int limit, c
         return -1;
     }
     std::vector<NameRow> rows;
-    if (!LoadNames(base, group, &rows)) return -1;
+    if (!accounts::NamesOf(base, group, &rows)) return -1;
     if (offset < 0) offset = 0;
     int total = 0;
     for (const NameRow& row : rows) {

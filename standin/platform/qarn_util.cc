@@ -59,8 +59,10 @@ const int kMinCapacity = 8;
 
 PQARNSZLIST AllocList(int capacity) {
     size_t bytes = sizeof(QARNSZLIST) + sizeof(char*) * static_cast<size_t>(capacity);
-    auto* list = static_cast<PQARNSZLIST>(calloc(1, bytes));
+    // Only the header is cleared: an entry is written before it is in use.
+    auto* list = static_cast<PQARNSZLIST>(malloc(bytes));
     if (!list) return nullptr;
+    *list = QARNSZLIST{};
     list->nAlloc = capacity;
     list->ppszItem = reinterpret_cast<char**>(list + 1);
     return list;
@@ -553,6 +555,14 @@ int UpperUtf8(const char* text, char* buf, int size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t in = 0, out = 0;
     while (bytes[in]) {
+        if (bytes[in] < 0x80) {  // ASCII: its own upper case
+            if (out + 1 >= static_cast<size_t>(size)) {
+                ORVE_SET_ERROR(kErrBadArgument);
+                return -1;
+            }
+            buf[out++] = static_cast<char>(toupper(bytes[in++]));
+            continue;
+        }
         long code = DecodeUtf8(bytes, &in);
         if (code < 0) {
             ORVE_SET_ERROR(kErrBadArgument);
@@ -598,7 +608,15 @@ int QARNCUnicodeUTF8StrCaseCmp(const char* a, const char* b) {
         ORVE_SET_ERROR(kErrBadArgument);
         return a == b ? 0 : (a ? 1 : -1);
     }
-    return UpperForm(a).compare(UpperForm(b));
+    // ASCII texts compare in place; the first byte beyond ASCII compares the
+    // upper-case forms of the whole texts.
+    for (size_t i = 0;; ++i) {
+        const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 0x80 || cb >= 0x80) return UpperForm(a).compare(UpperForm(b));
+        const int ua = toupper(ca), ub = toupper(cb);
+        if (ua != ub) return ua < ub ? -1 : 1;
+        if (ca == 0) return 0;
+    }
 }
 
 // Composition: the text is checked as strict UTF-8 first, then composed by ICU's
@@ -651,12 +669,18 @@ int QARNCProcAlive(pid_t pid) {
 int QARNCSupportGet(const char* key) {
     ORVE_FAULT_POINT(0);
     if (!key) return 0;
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return 0;
-    }
-    store::Stmt stmt(db, "SELECT value FROM support WHERE key = ?1");
-    stmt.BindText(1, key);
-    return stmt.Step() == SQLITE_ROW ? static_cast<int>(stmt.Int(0)) : 0;
+    // Kept for a walk's snapshot: a listing asks it of every folder.
+    thread_local store::SnapshotMemo<std::string, int> tFlag;
+    const int* value = tFlag.Get(key, [key](int* out) {
+        sqlite3* db = store::Db();
+        if (!db) {
+            ORVE_SET_ERROR(kErrRecords);
+            return false;
+        }
+        store::Stmt stmt(db, "SELECT value FROM support WHERE key = ?1");
+        stmt.BindText(1, key);
+        *out = stmt.Step() == SQLITE_ROW ? static_cast<int>(stmt.Int(0)) : 0;
+        return true;
+    });
+    return value ? *value : 0;
 }

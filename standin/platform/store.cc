@@ -72,10 +72,7 @@ CREATE TABLE IF NOT EXISTS other_accounts(base INTEGER NOT NULL, is_group INTEGE
   name_key TEXT NOT NULL, id INTEGER NOT NULL, unit TEXT NOT NULL, admin INTEGER NOT NULL,
   PRIMARY KEY(is_group, name_key, base));
 CREATE INDEX IF NOT EXISTS other_accounts_by_id ON other_accounts(id);
-CREATE VIEW IF NOT EXISTS accounts(base, is_group, name, name_key, id, unit, admin) AS
-  SELECT 1, 0, name, name_key, uid, '', 0 FROM users
-  UNION ALL SELECT 1, 1, name, name_key, gid, '', admin FROM user_groups
-  UNION ALL SELECT base, is_group, name, name_key, id, unit, admin FROM other_accounts;
+CREATE INDEX IF NOT EXISTS other_accounts_by_name ON other_accounts(name);
 CREATE TABLE IF NOT EXISTS mounts(path TEXT PRIMARY KEY, fs TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS feasibility(id INTEGER PRIMARY KEY AUTOINCREMENT, operation INTEGER NOT NULL,
   mode TEXT NOT NULL, name TEXT NOT NULL, result INTEGER NOT NULL, findings TEXT NOT NULL);

@@ -121,17 +121,10 @@ bool AclEntryId(sqlite3* db, const std::string& name, ORVE_ACL_ID_TYPE* type, in
         return true;
     }
     const bool group = name[0] == '@';
-    std::string key;
-    if (!accounts::KeyOf(group ? name.substr(1) : name, &key)) return false;
+    accounts::Account account;
+    if (accounts::Find(group, group ? name.substr(1) : name, &account, db) != store::Lookup::kFound) return false;
     *type = group ? ORVE_ACL_ID_GROUP : ORVE_ACL_ID_USER;
-    if (!group && key == "FTP") {
-        *id = static_cast<int>(accounts::kFtpId);
-        return true;
-    }
-    Stmt stmt(db, "SELECT id FROM accounts WHERE is_group = ?1 AND name_key = ?2 ORDER BY base LIMIT 1");
-    stmt.BindInt(1, group ? 1 : 0).BindText(2, key);
-    if (stmt.Step() != SQLITE_ROW) return false;
-    *id = static_cast<int>(stmt.Int(0));
+    *id = static_cast<int>(account.id);
     return true;
 }
 

@@ -27,11 +27,13 @@ inline const char* kPermissionWorld = R"({
   "directory": {"bound": true, "users": [{"name": "gina@example.org"}, {"name": "hal@example.org"}],
                 "groups": [{"name": "devs@example.org", "members": ["gina@example.org"]}]},
   "support": {"support_q4q": 1},
+  "packages": {"Lumivault": {"enabled": true}},
+  "mounts": [{"path": "/volume1/remote", "fs": "cifs"}],
   "shares": [
     {"name": "pub", "volume": "/volume1", "desc": "privilege lists",
      "privileges": {"rw": ["ann", "@staff", "CORP\\dan", "gina@example.org", "@CORP\\staff"],
                     "ro": ["bob", "@users", "ftp", "webapp"],
-                    "na": ["carol", "@sales", "CORP\\eve"]}},
+                    "na": ["carol", "@sales", "corp\\EVE"]}},
     {"name": "team", "volume": "/volume1", "desc": "access-control list", "acl_mode": true,
      "acl": [{"name": "ann", "right": "rw"}, {"name": "@staff", "right": "ro"}, {"name": "bob", "right": "na"},
              {"name": "carol", "allow": true, "permission": 429}, {"name": "@sales", "right": "na"},
@@ -39,8 +41,10 @@ inline const char* kPermissionWorld = R"({
              {"name": "ftp", "right": "na"}]},
     {"name": "empty", "volume": "/volume1", "desc": ""},
     {"name": "photo", "volume": "/volume1", "desc": "", "acl_mode": true, "acl_status": 0},
-    {"name": "usbdisk", "volume": "/volume1", "desc": "", "external": "usb",
-     "privileges": {"rw": ["ann"], "ro": [], "na": []}}
+    {"name": "usbdisk", "volume": "/volume1", "desc": "", "external": "usb", "synced": true,
+     "privileges": {"rw": ["ann"], "ro": [], "na": []}},
+    {"name": "remote", "volume": "/volume1", "desc": "a file system mounted on it", "acl_mode": true,
+     "acl": [{"name": "ann", "right": "rw"}]}
   ]
 })";
 

@@ -1,0 +1,145 @@
+// Benchmark of the permission listings against the platform's bare enumerations
+// of the same users and folders, measured in one run.
+//
+//   permission_bench [USERS] [GROUPS] [FOLDERS]   (default 10000 1000 1000)
+//
+// Prints: the bare enumeration of a page of 50 local users with a substring
+// beside list of one folder with the same page (with and without the inherited
+// letters); the bare folder enumeration beside list_by_user of one user over
+// every folder.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "json_text.h"
+#include "orve_share.h"
+#include "orve_user.h"
+#include "share_permission.h"
+#include "test_root.h"
+
+namespace {
+
+std::string Numbered(const char* prefix, int i) {
+    char name[32];
+    snprintf(name, sizeof(name), "%s%05d", prefix, i);
+    return name;
+}
+
+// USERS users, each in three of GROUPS groups; FOLDERS folders whose privilege
+// lists name users and groups, half of them giving user00042 a right.
+Json::Value World(int users, int groups, int folders) {
+    Json::Value world;
+    for (int g = 0; g < groups; ++g) world["groups"].append(Json::Value(Json::objectValue))["name"] = Numbered("group", g);
+    for (int u = 0; u < users; ++u) {
+        Json::Value& user = world["users"].append(Json::Value(Json::objectValue));
+        user["name"] = Numbered("user", u);
+        for (int k = 0; k < 3; ++k) user["groups"].append(Numbered("group", (u * 7 + k * 131) % groups));
+    }
+    for (int f = 0; f < folders; ++f) {
+        Json::Value& share = world["shares"].append(Json::Value(Json::objectValue));
+        share["name"] = Numbered("share", f);
+        share["volume"] = "/volume1";
+        Json::Value& privileges = share["privileges"];
+        for (int k = 0; k < 20; ++k) {
+            privileges["rw"].append(Numbered("user", (f * 13 + k * 97) % users));
+            privileges["ro"].append("@" + Numbered("group", (f * 5 + k * 31) % groups));
+            privileges["na"].append(Numbered("user", (f * 17 + k * 89 + 1) % users));
+        }
+        if (f % 2 == 0) privileges["ro"].append("user00042");
+    }
+    return world;
+}
+
+int Count(PQARNUSERINFO, int, void* count) {
+    ++*static_cast<long*>(count);
+    return 0;
+}
+
+int CountFolder(PORVESHARE, void* count) {
+    ++*static_cast<long*>(count);
+    return 1;
+}
+
+double Millis(const std::function<void()>& fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(int runs, const std::function<double()>& fn) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) times.push_back(fn());
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Serves one request and answers the time the handler took; the reply is
+// checked outside the measured time.
+double Serve(void (SharePermission::*method)(), const char* params) {
+    Json::Value value;
+    JsonText::FromString(params, value);
+    ORVE::APIRequest request("ORVE.Core.Share.Permission", "list", 1, "admin", value);
+    ORVE::APIResponse response;
+    const double millis = Millis([&] {
+        SharePermission handler(&request, &response);
+        (handler.*method)();
+    });
+    if (!response.GetBody()["success"].asBool()) {
+        fprintf(stderr, "%s\n", JsonText::ToString(response.GetBody()).c_str());
+        abort();
+    }
+    return millis;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int users = argc > 1 ? atoi(argv[1]) : 10000;
+    const int groups = argc > 2 ? atoi(argv[2]) : 1000;
+    const int folders = argc > 3 ? atoi(argv[3]) : 1000;
+    if (users < 100 || groups < 10 || folders < 10) return 2;
+    const int runs = 9;
+    orve_test::TestRoot root(World(users, groups, folders));
+
+    const double bareUsers = Median(runs, [] {
+        return Millis([] {
+            long count = 0;
+            if (QARNUserInfoEnumBySubstr(1, nullptr, 100, 50, "user01", 1, Count, &count) < 0 || count != 50) abort();
+        });
+    });
+    const char* kPage = R"({"name": "share00000", "user_group_type": "local_user", "substr": "user01",
+                            "offset": 100, "limit": 50})";
+    const char* kPageInherit = R"({"name": "share00000", "user_group_type": "local_user", "substr": "user01",
+                                   "offset": 100, "limit": 50, "with_inherit": true})";
+    const double page = Median(runs, [kPage] { return Serve(&SharePermission::ListSharePermission, kPage); });
+    const double pageInherit =
+        Median(runs, [kPageInherit] { return Serve(&SharePermission::ListSharePermission, kPageInherit); });
+
+    const double bareFolders = Median(runs, [] {
+        return Millis([] {
+            long count = 0;
+            PQARNSZLIST names = QARNCSzListAlloc(1024);
+            ORVESHARE_ENUM_FILTER filter = {CountFolder, &count};
+            if (QARNShareEnum(&names, &filter) < 0) abort();
+            QARNCSzListFree(names);
+        });
+    });
+    const double byUser = Median(runs, [] {
+        return Serve(&SharePermission::ListSharePermissionByUsr, R"({"name": "user00042", "user_group_type": "local_user"})");
+    });
+
+    printf("%d users, %d groups, %d folders; median of %d runs\n", users, groups, folders, runs);
+    printf("  bare user enumeration, page of 50, substring  %9.2f ms\n", bareUsers);
+    printf("  list, page of 50, substring                   %9.2f ms  (%.2f x bare; target at most 1.50)\n", page,
+           page / bareUsers);
+    printf("  list, page of 50, substring, with_inherit     %9.2f ms  (%.2f x bare)\n", pageInherit,
+           pageInherit / bareUsers);
+    printf("  bare folder enumeration                       %9.2f ms\n", bareFolders);
+    printf("  list_by_user of one user over every folder    %9.2f ms  (%.2f x bare; target at most 1.50)\n", byUser,
+           byUser / bareFolders);
+    return 0;
+}
