@@ -140,11 +140,12 @@ typedef struct _tag_ORVESHARE_INIT {
 // (released with ORVEShareFree); 0, negative on failure.
 int ORVEShareDefaultGet(const ORVESHARE_INIT* init, PORVESHARE* share);
 
-// Options of the creation of a folder; allocated by ORVEShareArgsAlloc (null on
-// failure) and released by the caller with free().
+// Options of the creation or the move of a folder; allocated by ORVEShareArgsAlloc
+// (null on failure) and released by the caller with free().
 typedef struct _ORVESHAREARGS {
-    int blNodatacow;   // Btrfs: copy-on-write off
-    int blCompression; // Btrfs: compression on
+    int blNodatacow;         // Btrfs: copy-on-write off
+    int blCompression;       // Btrfs: compression on
+    char szEncPassword[65];  // the password of a conversion, NUL-terminated
 } _ORVESHAREARGS;
 _ORVESHAREARGS* ORVEShareArgsAlloc(void);
 int ORVEShareArgsSetNodatacow(_ORVESHAREARGS* args, int nodatacow);
@@ -221,3 +222,38 @@ int ORVEShareGetGroupsAclEx(PORVESHARE share, PQARNSZLIST groups, const char* na
 // access-control list in ACL mode, else from its privilege lists, the user's
 // groups included; negative on failure.
 int QARNShareUserRightGet(const char* user, PORVESHARE share);
+
+// ---- moving and converting folders ----
+
+// 0, negative (0x0D00) for a null or empty password or one longer than 64 bytes.
+int ORVEShareArgsSetEncryptPassword(_ORVESHAREARGS* args, const char* password);
+
+// The directory under which folders of the volume `volPath` live ("/volume2" for
+// "/volume2" and "/volume2/") into buf; negative (0x8300) when it names no volume.
+int ORVEShareBinPathGet(const char* volPath, char* buf, int size);
+
+// Told, while a move or conversion copies, how many bytes of file data were copied
+// since the last call (`bytes`) and how many in all (`copied`); answers 0. Called
+// at most every tenth of a second, and once at the end.
+typedef int (*PFN_ORVESHARE_PROGRESS)(unsigned long long bytes, unsigned long long copied);
+
+// Moves the folder `name` to the folders' directory `binPath` of another volume
+// (ORVEShareBinPathGet): its data is copied there, the record then points at the
+// copy, and only then is the source removed. A move that fails, or whose process
+// dies, leaves the folder whole where it was: the next call of the library finds
+// the move's journal and removes the partial copy. `reserved` is null; `args` may
+// be null. 0, negative on failure: 0x0B00 the copy failed, 0x0D00 bad argument,
+// 0x1400 no such folder, 0x6400 the folder is being moved, 0x8300 no such volume,
+// 0x8400 the volume is read-only, 0x9A00 a file system is mounted inside the
+// folder, 0xD900 no folder can live on that volume, 0xE700 the new path exists,
+// 0xE800 the encrypted folder is not mounted.
+int ORVEShareMove(const char* name, const char* binPath, PFN_ORVESHARE_PROGRESS progress, void* reserved,
+                  _ORVESHAREARGS* args);
+// Converts the folder `name` between normal and encrypted, onto the folders'
+// directory `binPath` (its own volume or another), in the same way: a normal
+// folder becomes encrypted with the password of `args`, an encrypted (mounted)
+// one becomes normal when that password is its own. The errors of ORVEShareMove,
+// and 0x0D00 without a password, 0x1B00 a wrong password, 0xE800 encryption not
+// supported.
+int ORVEShareTransform(const char* name, const char* binPath, PFN_ORVESHARE_PROGRESS progress, void* reserved,
+                       _ORVESHAREARGS* args);

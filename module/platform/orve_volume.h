@@ -15,6 +15,7 @@ typedef struct _tag_ORVEVOLUME {
     int blReadOnly;
     unsigned long long cbSize;
     unsigned long long cbFree;
+    unsigned int nType;    // the volume's type word: 64 for a volume without space accounting
 } ORVEVOLUME;
 
 enum {

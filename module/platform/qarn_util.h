@@ -96,6 +96,10 @@ int QARNCFileExist(const char* systemPath);
 int QARNCFileGetKeyValue(const char* systemPath, const char* key, char* buf, int size, int flags);
 int QARNCFileCheckKeyValue(const char* systemPath, const char* key, const char* value, int flags);
 
+// The bytes of the regular files under the system path `path` (its own file system,
+// no symbolic link followed) into *size: 0, non-zero on failure.
+int QARNGetDirSize(const char* path, unsigned long long* size);
+
 // The real path of a system path ("/tmp/...", "/etc/...", "/volume1/...") for code
 // that opens a file itself.
 std::string QARNCSystemPathGet(const char* systemPath);

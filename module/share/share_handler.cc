@@ -23,6 +23,4 @@ bool ShareHandler::ExLock() {
 }
 
 void ShareHandler::UpdateShare() { AnswerNotBuilt(response, "ShareHandler::UpdateShare"); }
-void ShareHandler::MoveShareStatus() { AnswerNotBuilt(response, "ShareHandler::MoveShareStatus"); }
-void ShareHandler::MoveShareStop() { AnswerNotBuilt(response, "ShareHandler::MoveShareStop"); }
 void ShareHandler::RestoreShare() { AnswerNotBuilt(response, "ShareHandler::RestoreShare"); }

@@ -11,6 +11,7 @@
 
 #include <json/json.h>
 
+#include <cstdint>
 #include <string>
 
 #include "orve_conf.h"
@@ -141,6 +142,44 @@ public:
     // "decryption", or "" for none. An absent or non-boolean "encryption" keeps
     // the folder as it is.
     static const char* EncryptionConversion(const Json::Value& shareinfo, int state);
+
+    // ---- the background move and conversion of set ----
+    // Starts the move (shareTransform "") or conversion ("encryption",
+    // "decryption") of the folder shareName to the folders' directory sharePath
+    // as a polling task "sharemove...", with the lock descriptor fdLock that set
+    // took and the services this handler paused, both handed to the task, and
+    // answers the request: the start's "data" with "bg_taskid" and "name" once
+    // the task runs, else SetError with the task's code. When the task cannot
+    // start, the lock is released and the services resumed here.
+    void MoveShareStart(std::string shareName, std::string sharePath, std::string shareTransform, int fdLock,
+                        Json::Value& shareInfo);
+    // Writes the first MoveTaskProgressData and "progress" of gMoveTask.
+    bool MoveShareInitBGTaskProgFile();
+    // The task's child: checks the destination's room, moves or converts, applies
+    // the Btrfs attributes, and on every ending reloads the file services,
+    // resumes the paused services and releases the lock. `arg` is the
+    // MoveChildParams object.
+    static void ShareMoveChildFunc(ORVE::APIRequest* request, ORVE::APIResponse* response, void* arg);
+    // 0 when the destination has room for the folder (or the volumes do no space
+    // accounting), -1 with `code` set when not or when measuring failed. With
+    // countLongNames, a name of 144 bytes or more refuses with 5608.
+    static int CheckVolumeCapacityEnoughForShare(std::string name, std::string destination, bool countLongNames,
+                                                 uint64_t& size, int& code, Json::Value& detail);
+    // The platform's move and conversion with the move's progress callback;
+    // false with `code` mapped from the platform error.
+    static bool MoveShare(std::string name, std::string path, _ORVESHAREARGS* args, int& code);
+    static bool TransformShare(std::string name, std::string path, _ORVESHAREARGS* args, int& code);
+    // The progress callback: adds `bytes` to the processed count and writes the
+    // task's progress and the child's reply. Answers 0.
+    static int WriteShareMovingFinishSize(unsigned long long bytes, unsigned long long copied);
+    static int WriteShareCheckingStart();
+    static int WriteShareCheckingEnd(uint64_t total);
+    // The folder's "schedule_task_id" into buf; false when it has none or it
+    // cannot be read.
+    static bool SchedIDGet(const char* name, char* buf, int size);
+    // The status of the move's task record `bgTaskId` merged into `out`; false
+    // (errorCode set) when the record's data is missing or holds "errors".
+    bool MoveShareBGTaskStatus(const std::string& bgTaskId, Json::Value& out);
 
     // The enumeration callback of list: filters, counts and pages one folder.
     // `state` is the list's enumeration state over its options.

@@ -10,6 +10,7 @@
 #include "orve_retention.h"
 #include "orve_sched.h"
 #include "orve_snapshot.h"
+#include "move_task.h"
 #include "orve_volume.h"
 #include "platform_holder.h"
 #include "scheduled_snapshot_task.h"
@@ -25,8 +26,6 @@ const int kUuidBuf = 37;
 const int kFsTypeBtrfs = 3;
 const int kFsTypeExfat = 18;
 const int kSnapActionsAll = 511;
-const char kMoveTaskOwner[] = "@administrators";
-const char kMoveTaskPrefix[] = "sharemove";
 
 // Folder keys that are one bit of the advanced-privilege or the status word,
 // each written when its option flag is set.

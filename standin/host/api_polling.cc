@@ -1,7 +1,7 @@
 // APIPolling: background tasks of the host. A task runs in a forked child of
 // the request's process; its record in the task store (user "@administrators")
 // carries its group, its remove attribute, the starting request ("info"), the
-// child's process id ("create pid") and the child's last answer ("response").
+// child's process id ("create pid") and the child's last answer ("body").
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -72,10 +72,10 @@ Json::Value RequestInfo(const APIRequest* request) {
     return info;
 }
 
-// Stores each answer of the child as the record's "response".
+// Stores each answer of the child as the record's "body".
 void PublishAnswer(const std::string& taskId, const Json::Value& body) {
     Json::Value props(Json::objectValue);
-    props["response"] = body;
+    props["body"] = body;
     if (!orve_host::MergeTask(kTaskUser, taskId, props, false, nullptr))
         syslog(LOG_ERR, "%s:%d task [%s] answer not stored", __FILE__, __LINE__, taskId.c_str());
 }
@@ -235,7 +235,7 @@ bool APIPolling::Status(const std::string& taskId, Json::Value& out) {
         error_ = kErrNotRunning;
         return false;
     }
-    const Json::Value& answer = record.props["response"];
+    const Json::Value& answer = record.props["body"];
     Json::Value status(Json::objectValue);
     status["success"] = answer.isNull() || answer["success"].asBool();
     status["finish"] = record.finished;

@@ -459,7 +459,9 @@ bool ReadVolumes(const Json::Value& list, WorldSpec* world, std::string* error) 
             !reader.Int("size_bytes", &volume.size, 0, 0x7fffffffffffffffLL) ||
             !reader.Int("free_bytes", &volume.free, 0, 0x7fffffffffffffffLL) ||
             !reader.Bool("readonly", &volume.readonly) || !ReadExternal(reader, "external", &volume.external, true) ||
-            !reader.Text("display_name", &volume.displayName))
+            !reader.Text("display_name", &volume.displayName) ||
+            !reader.Int("type", &volume.type, 0, 0x7fffffff) ||
+            !reader.Int("write_bytes_per_sec", &volume.writeBytesPerSec, 0, 0x7fffffffffffffffLL))
             return false;
         if (volume.path.size() < 2 || volume.path[0] != '/' || store::NormalizeSystemPath(volume.path) != volume.path)
             return reader.Fail("path", "must be a normalised absolute path such as \"/volume1\"");

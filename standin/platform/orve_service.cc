@@ -2,13 +2,14 @@
 // uses, its flags and display name; pauses by reason and reloads are recorded.
 #include "orve_service.h"
 
-#include <signal.h>
 #include <strings.h>
 
-#include <cerrno>
+#include <string>
+#include <vector>
 
 #include "json_text.h"
 #include "orve_standin.h"
+#include "process_holder.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -36,23 +37,34 @@ int ServiceFlag(const char* service, const char* flag) {
     }
 }
 
-bool Alive(long long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+// Counts one reload of the services of `type`.
+bool CountReload(sqlite3* db, int type) {
+    store::Stmt stmt(db,
+                     "INSERT INTO service_reloads(type, count) VALUES(?1, 1) "
+                     "ON CONFLICT(type) DO UPDATE SET count = count + 1");
+    return stmt.BindInt(1, type).Run();
+}
 
-// Drops the pauses whose process has ended: a pause never outlives its holder.
+// The reload that a process owes when it changed folders under a pause.
+constexpr int kFileServices = 8;
+
+// Drops the pauses whose holder has ended (the process that paused and every
+// child it forked): a pause never outlives them. The services then reload, as
+// the holder would have had them do when it resumed them.
 bool SweepLapsedPauses(sqlite3* db) {
-    std::vector<long long> dead;
+    std::vector<std::string> dead;
     {
-        store::Stmt stmt(db, "SELECT DISTINCT pid FROM service_pauses");
+        store::Stmt stmt(db, "SELECT DISTINCT holder FROM service_pauses");
         int rc;
         while ((rc = stmt.Step()) == SQLITE_ROW)
-            if (!Alive(stmt.Int(0))) dead.push_back(stmt.Int(0));
+            if (!holder::Alive(stmt.Text(0))) dead.push_back(stmt.Text(0));
         if (rc != SQLITE_DONE) return false;
     }
-    for (long long pid : dead) {
-        store::Stmt stmt(db, "DELETE FROM service_pauses WHERE pid = ?1");
-        if (!stmt.BindInt(1, pid).Run()) return false;
+    for (const std::string& id : dead) {
+        store::Stmt stmt(db, "DELETE FROM service_pauses WHERE holder = ?1");
+        if (!stmt.BindText(1, id).Run()) return false;
     }
-    return true;
+    return dead.empty() || CountReload(db, kFileServices);
 }
 
 sqlite3* DbOrFail() {
@@ -124,9 +136,12 @@ int QARNServicePauseByReason(const char* service, const char* reason) {
     sqlite3* db = DbOrFail();
     if (!db) return -1;
     store::Transaction transaction(db);
-    store::Stmt stmt(db, "INSERT OR IGNORE INTO service_pauses(service, reason, pid) VALUES(?1, ?2, ?3)");
-    if (!transaction.ok() || !SweepLapsedPauses(db) ||
-        !stmt.BindText(1, service).BindText(2, reason).BindInt(3, ProcessId()).Run() || !transaction.Commit()) {
+    store::Stmt stmt(db,
+                     "INSERT OR IGNORE INTO service_pauses(service, reason, pid, holder) VALUES(?1, ?2, ?3, ?4)");
+    const std::string me = holder::Mine();
+    if (me.empty() || !transaction.ok() || !SweepLapsedPauses(db) ||
+        !stmt.BindText(1, service).BindText(2, reason).BindInt(3, ProcessId()).BindText(4, me).Run() ||
+        !transaction.Commit()) {
         ORVE_SET_ERROR(kErrRecords);
         return -1;
     }
@@ -153,10 +168,7 @@ int ORVEServiceTypeReload(int type) {
     ORVE_FAULT_POINT(-1);
     sqlite3* db = DbOrFail();
     if (!db) return -1;
-    store::Stmt stmt(db,
-                     "INSERT INTO service_reloads(type, count) VALUES(?1, 1) "
-                     "ON CONFLICT(type) DO UPDATE SET count = count + 1");
-    if (!stmt.BindInt(1, type).Run()) {
+    if (!CountReload(db, type)) {
         ORVE_SET_ERROR(kErrRecords);
         return -1;
     }

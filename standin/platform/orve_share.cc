@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "orve_standin.h"
+#include "share_move.h"
 #include "share_record.h"
 #include "world_store.h"
 
@@ -239,6 +240,7 @@ unsigned int LocationBit(const std::string& external) {
 
 int ORVEShareGet(const char* name, PORVESHARE* share) {
     ORVE_FAULT_POINT(-1);
+    share_move::RecoverInterrupted();
     if (!share) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
@@ -262,6 +264,7 @@ namespace {
 
 // The walk of QARNShareEnum and ORVEShareEnum.
 int EnumShares(PQARNSZLIST* names, ORVESHARE_ENUM_FILTER* filter) {
+    share_move::RecoverInterrupted();
     if (!names || !*names || !filter || !filter->pfnCallback) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;

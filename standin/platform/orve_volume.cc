@@ -142,6 +142,7 @@ int VolumePathParseEx(const char* path, ORVEVOLUME* volume) {
     volume->blReadOnly = row.readonly ? 1 : 0;
     volume->cbSize = row.size;
     volume->cbFree = row.free;
+    volume->nType = row.type;
     return 0;
 }
 

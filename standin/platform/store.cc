@@ -27,7 +27,8 @@ const char kWorldDb[] = "/var/orve-standin/world.db";
 const char kSchema[] = R"SQL(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS volumes(path TEXT PRIMARY KEY, fs TEXT NOT NULL, size_bytes INTEGER NOT NULL,
-  free_bytes INTEGER NOT NULL, readonly INTEGER NOT NULL, external TEXT NOT NULL, display_name TEXT NOT NULL);
+  free_bytes INTEGER NOT NULL, readonly INTEGER NOT NULL, external TEXT NOT NULL, display_name TEXT NOT NULL,
+  type INTEGER NOT NULL DEFAULT 0, write_bytes_per_sec INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS shares(name TEXT PRIMARY KEY COLLATE NOCASE, volume TEXT NOT NULL,
   path TEXT NOT NULL, data_path TEXT NOT NULL, descr TEXT NOT NULL, uuid TEXT NOT NULL,
   priv_rw TEXT NOT NULL, priv_ro TEXT NOT NULL, priv_na TEXT NOT NULL,
@@ -79,7 +80,9 @@ CREATE TABLE IF NOT EXISTS feasibility(id INTEGER PRIMARY KEY AUTOINCREMENT, ope
 CREATE TABLE IF NOT EXISTS feasibility_calls(id INTEGER PRIMARY KEY AUTOINCREMENT, operation INTEGER NOT NULL,
   mode INTEGER NOT NULL, args TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS service_pauses(service TEXT NOT NULL, reason TEXT NOT NULL, pid INTEGER NOT NULL,
-  PRIMARY KEY(service, reason, pid));
+  holder TEXT NOT NULL, PRIMARY KEY(service, reason, pid));
+CREATE TABLE IF NOT EXISTS share_moves(name TEXT PRIMARY KEY COLLATE NOCASE, holder TEXT NOT NULL,
+  phase TEXT NOT NULL, plan TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS service_reloads(type INTEGER PRIMARY KEY, count INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS index_adds(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL,
   kind INTEGER NOT NULL);
@@ -509,7 +512,9 @@ namespace {
 bool LoadVolumes(std::vector<VolumeRow>* volumes) {
     sqlite3* db = Db();
     if (!db) return false;
-    Stmt stmt(db, "SELECT path, fs, size_bytes, free_bytes, readonly, external, display_name FROM volumes");
+    Stmt stmt(db,
+              "SELECT path, fs, size_bytes, free_bytes, readonly, external, display_name, type, write_bytes_per_sec "
+              "FROM volumes");
     volumes->clear();
     int rc;
     while ((rc = stmt.Step()) == SQLITE_ROW) {
@@ -522,6 +527,8 @@ bool LoadVolumes(std::vector<VolumeRow>* volumes) {
         row.readonly = stmt.Int(4) != 0;
         ReadText(stmt, 5, &row.external);
         ReadText(stmt, 6, &row.displayName);
+        row.type = static_cast<unsigned int>(stmt.Int(7));
+        row.writeBytesPerSec = static_cast<unsigned long long>(stmt.Int(8));
     }
     return rc == SQLITE_DONE;
 }

@@ -295,10 +295,11 @@ bool PutServicesAndRows(sqlite3* db, const WorldSpec& world) {
 bool PutVolumes(sqlite3* db, const WorldSpec& world, std::string* error) {
     for (const auto& volume : world.volumes) {
         Stmt stmt(db,
-                  "INSERT INTO volumes(path, fs, size_bytes, free_bytes, readonly, external, display_name) "
-                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+                  "INSERT INTO volumes(path, fs, size_bytes, free_bytes, readonly, external, display_name, type, "
+                  "write_bytes_per_sec) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
         stmt.BindText(1, volume.path).BindText(2, volume.fs).BindInt(3, volume.size).BindInt(4, volume.free);
         stmt.BindInt(5, volume.readonly).BindText(6, volume.external).BindText(7, volume.displayName);
+        stmt.BindInt(8, volume.type).BindInt(9, volume.writeBytesPerSec);
         if (!stmt.Run()) return Fail(error, "cannot store volume " + volume.path);
         if (!store::MakeDirs(RealPath(volume.path))) return Fail(error, "cannot create volume " + volume.path);
     }

@@ -67,6 +67,7 @@ struct VolumeSpec {
     std::string path, fs, external, displayName;
     long long size = 0, free = 0;
     bool readonly = false;
+    long long type = 0, writeBytesPerSec = 0;
 };
 
 struct UserSpec {

@@ -46,6 +46,9 @@ enum PlatformError : int {
     kErrNoAccount = 0x1E00,   // no such user or group
     kErrDomainBuilding = 0xE500,
     kErrAce = 0xEF00,         // an access-control entry cannot be set
+    kErrNoVolume = 0x8300,
+    kErrVolumeReadOnly = 0x8400,
+    kErrMountPoint = 0x9A00,    // a file system is mounted inside the folder
 };
 
 // Records `error` at the caller's place in the last-error record.
@@ -249,6 +252,8 @@ struct VolumeRow {
     std::string path, fs, external, displayName;
     unsigned long long size = 0, free = 0;
     bool readonly = false;
+    unsigned int type = 0;                   // the volume's type word (64: no space accounting)
+    unsigned long long writeBytesPerSec = 0;  // a slow disk: data is written at most this fast (0: no limit)
 };
 // True when the folder lives on a Btrfs volume; false with kErrNotSupported
 // recorded (folder quotas, snapshot browsing and Btrfs attributes need one).

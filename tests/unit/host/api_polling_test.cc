@@ -263,7 +263,7 @@ TEST_F(PollingTest, StopKillsATaskThatIgnoresTerm) {
     ASSERT_FALSE(id.empty());
     std::unique_ptr<VKR::Task> task(VKR::TaskMgr(kUser).getTask(id));
     ASSERT_NE(task, nullptr);
-    ASSERT_TRUE(task->waitForDataReady("response", 3));  // SIGTERM is ignored from then on
+    ASSERT_TRUE(task->waitForDataReady("body", 3));  // SIGTERM is ignored from then on
     ORVE::APIPolling polling(&request_);
     EXPECT_TRUE(polling.Stop(id, true));
     int status = 0;
@@ -327,7 +327,7 @@ TEST_F(PollingTest, FinishedTaskWithRemoveIsDeletedOnceRead) {
     std::unique_ptr<VKR::Task> task(VKR::TaskMgr(kUser).getTask(id));
     ASSERT_NE(task, nullptr);
     EXPECT_TRUE(task->getProperty("remove").asBool());
-    ASSERT_TRUE(task->waitForDataReady("response", 3));
+    ASSERT_TRUE(task->waitForDataReady("body", 3));
     ORVE::APIPolling polling(&request_);
     Json::Value out;
     ASSERT_TRUE(WaitFor([&] { return polling.Status(id, out) && out["finish"].asBool(); }));

@@ -100,7 +100,8 @@ TEST(Services, PausesLastUntilResumedOrTheirProcessEnds) {
     EXPECT_EQ(orve_standin::ServicePauses().size(), 1u);
     ASSERT_EQ(QARNServiceResumeByReason("orveindexd", "share-update"), 0);
     EXPECT_EQ(orve_standin::ServicePauses().size(), 0u);
-    EXPECT_EQ(orve_standin::ServiceReloads(8), 1);
+    // One reload asked for, one made when the child's pause lapsed.
+    EXPECT_EQ(orve_standin::ServiceReloads(8), 2);
     EXPECT_EQ(orve_standin::ServiceReloads(1), 0);
 }
 

@@ -1,0 +1,23 @@
+// The journal of folder moves and conversions (orve_share_move.cc). Internal to
+// liborve-platform.
+//
+// Every move keeps one journal row while it runs, naming the mover's holder
+// (process_holder.h). A row whose holder has ended is an interrupted move: the
+// library's calls that read folders settle it first, removing the partial copy
+// (the folder stays whole where it was) or, once the record already points at the
+// copy, removing what is left of the source.
+#pragma once
+
+#include <string>
+
+namespace orve_standin {
+namespace share_move {
+
+// Settles every interrupted move. Cheap when there is none (one query).
+void RecoverInterrupted();
+
+// True while a move or conversion of the folder `name` (any case) runs.
+bool Running(const std::string& name);
+
+}  // namespace share_move
+}  // namespace orve_standin
