@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,6 +101,19 @@ bool PlaceNewFolder(const ShareRow& row, bool encrypted, Placement* placement) {
         return false;
     }
     return true;
+}
+
+// Makes the new folder's own directory (its parents as needed). A directory that
+// appeared since the checks belongs to someone else: 0xE700, and it is left alone.
+bool MakeFolderDir(const std::string& systemPath) {
+    const std::string real = RealPath(systemPath);
+    if (!store::MakeDirs(real.substr(0, real.rfind('/')))) {
+        ORVE_SET_ERROR(kErrWrite);
+        return false;
+    }
+    if (mkdir(real.c_str(), 0755) == 0) return true;
+    ORVE_SET_ERROR(errno == EEXIST ? kErrPathExists : kErrWrite);
+    return false;
 }
 
 // Stores the new folder's record (with the source's password verifier for an
@@ -239,10 +253,7 @@ int ORVEShareCreate(PORVESHARE share, _ORVESHAREARGS* args) {
         ORVE_SET_ERROR(kErrNoMemory);
         return -1;
     }
-    if (!store::MakeDirs(RealPath(row.dataPath))) {
-        ORVE_SET_ERROR(kErrWrite);
-        return -1;
-    }
+    if (!MakeFolderDir(row.dataPath)) return -1;
     return StoreNewFolder(row, nullptr) ? 0 : -1;
 }
 
@@ -288,6 +299,7 @@ int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {
     }
     folder_key::Verifier verifier;
     if (sourceEncrypted && !LoadVerifier(from->name, &verifier)) return -1;
+    if (!MakeFolderDir(row.dataPath)) return -1;
     if (!store::CopyTree(RealPath(data), RealPath(row.dataPath))) {
         store::RemoveTree(RealPath(row.dataPath));
         ORVE_SET_ERROR(kErrWrite);

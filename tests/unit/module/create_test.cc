@@ -137,6 +137,12 @@ TEST(CreateShare, ErrorCodes) {
     std::vector<ErrorCase> cases = {
         {"no shareinfo", Parse(R"({"name": "fresh"})"), 403},
         {"shareinfo without vol_path", Parse(R"({"name": "fresh", "shareinfo": {"name": "fresh"}})"), 403},
+        {"a NUL in the name", Parse(R"({"name": "public\u0000x", "shareinfo": {"name": "public", "vol_path": "/volume1"}})"),
+         403},
+        {"a NUL in the shareinfo name",
+         Parse(R"({"name": "fresh", "shareinfo": {"name": "fresh\u0000x", "vol_path": "/volume1"}})"), 403},
+        {"a NUL in vol_path", Parse(R"({"name": "fresh", "shareinfo": {"name": "fresh", "vol_path": "/volume1\u0000"}})"),
+         403},
         {"a name that cannot be normalised", CreateParams(tooLong), 3305},
         {"no such volume", CreateParams("fresh", "/volume9"), 3300, nullptr, 0, nullptr,
          "Failed to get Dst Volume Info."},
@@ -334,6 +340,8 @@ TEST(CloneShare, ErrorCodes) {
     noVolume["shareinfo"].removeMember("vol_path");
     std::vector<ErrorCase> cases = {
         {"no name_org", Parse(R"({"shareinfo": {"name": "fresh"}})"), 403, nullptr, 0, nullptr, "loss parameter"},
+        {"a NUL in name_org", Parse(R"({"shareinfo": {"name": "fresh", "name_org": "src\u0000x"}})"), 403},
+        {"a NUL in the new name", Parse(R"({"shareinfo": {"name": "fresh\u0000", "name_org": "src"}})"), 403},
         {"a snapshot of the wrong type", Parse(R"({"shareinfo": {"name": "fresh", "name_org": "src"}, "snapshot": 1})"),
          403},
         {"a name that cannot be normalised", CloneParams(tooLong), 3305},

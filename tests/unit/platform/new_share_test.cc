@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -383,5 +384,125 @@ TEST(Scheduler, RemovesATaskOnce) {
     EXPECT_LT(ORVESchedTaskRemove(atoi(id)), 0);
     ORVESchedTaskFree(task);
 }
+
+}  // namespace
+
+namespace {
+
+// Each function of new folders fails at its fault point with the armed error,
+// and works again once the point is cleared.
+struct NewFolderFault {
+    const char* point;
+    std::function<bool()> failed;  // true when the call answered as on failure
+};
+
+// A new record of "fault<N>" on /volume1, given to `use`, released after.
+bool WithNewRecord(const std::function<bool(PORVESHARE)>& use) {
+    static int serial = 0;
+    const std::string name = "fault" + std::to_string(++serial);
+    const std::string path = "/volume1/" + name;
+    ORVESHARE_INIT init = {name.c_str(), path.c_str(), nullptr, nullptr};
+    PORVESHARE share = nullptr;
+    if (ORVEShareDefaultGet(&init, &share) < 0) return true;
+    const bool failed = use(share);
+    ORVEShareFree(share);
+    return failed;
+}
+
+bool WithSource(const std::function<bool(PORVESHARE)>& use) {
+    PORVESHARE source = nullptr;
+    if (ORVEShareGet("src", &source) < 0) return true;
+    const bool failed = use(source);
+    ORVEShareFree(source);
+    return failed;
+}
+
+const NewFolderFault kNewFolderFaults[] = {
+    {"ShareNameCheck", [] { return ShareNameCheck("fine") != 0; }},
+    {"QARNCUnicodeUTF8StrNormalize",
+     [] {
+         char buf[16];
+         return QARNCUnicodeUTF8StrNormalize("x", buf, sizeof(buf)) < 0;
+     }},
+    {"ORVEIsDockerVKR", [] { return !ORVEIsDockerVKR(); }},
+    {"ORVEMountVolInfoGet",
+     [] {
+         ORVEMOUNTVOLINFO info;
+         return ORVEMountVolInfoGet("/volume1", &info) < 0;
+     }},
+    {"ORVEShareDefaultGet", [] { return WithNewRecord([](PORVESHARE) { return false; }); }},
+    {"ORVEShareArgsAlloc",
+     [] {
+         _ORVESHAREARGS* args = ORVEShareArgsAlloc();
+         free(args);
+         return !args;
+     }},
+    {"ORVEShareArgsSetNodatacow",
+     [] {
+         _ORVESHAREARGS args = {};
+         return ORVEShareArgsSetNodatacow(&args, 1) < 0;
+     }},
+    {"ORVEShareArgsSetCompression",
+     [] {
+         _ORVESHAREARGS args = {};
+         return ORVEShareArgsSetCompression(&args, 1) < 0;
+     }},
+    {"ORVEShareCreate", [] { return WithNewRecord([](PORVESHARE s) { return ORVEShareCreate(s, nullptr) < 0; }); }},
+    {"ORVEShareClone",
+     [] {
+         return WithSource([](PORVESHARE source) {
+             return WithNewRecord([source](PORVESHARE s) { return ORVEShareClone(source, s, nullptr) < 0; });
+         });
+     }},
+    {"ORVEShareEnum",
+     [] {
+         PQARNSZLIST names = QARNCSzListAlloc(4);
+         const bool failed = ORVEShareEnum(&names, 0xF01) < 0;
+         QARNCSzListFree(names);
+         return failed;
+     }},
+    {"QARNShareDescriptionSet",
+     [] { return WithNewRecord([](PORVESHARE s) { return QARNShareDescriptionSet(s, "d") < 0; }); }},
+    {"QARNShareBrowseableSet",
+     [] { return WithNewRecord([](PORVESHARE s) { return QARNShareBrowseableSet(s, 0) < 0; }); }},
+    {"QARNShareHideUnreadableSet",
+     [] { return WithNewRecord([](PORVESHARE s) { return QARNShareHideUnreadableSet(s, 1) < 0; }); }},
+    {"QARNShareRecycleStatusSet",
+     [] { return WithNewRecord([](PORVESHARE s) { return QARNShareRecycleStatusSet(s, 1) < 0; }); }},
+    {"QARNShareRecycleAdminOnlyStatusSet",
+     [] { return WithNewRecord([](PORVESHARE s) { return QARNShareRecycleAdminOnlyStatusSet(s, 1) < 0; }); }},
+    {"QARNShareAdvancePrivSet",
+     [] { return WithNewRecord([](PORVESHARE s) { return QARNShareAdvancePrivSet(s, 1) < 0; }); }},
+    {"QARNShareIsEncryptionSet",
+     [] { return WithNewRecord([](PORVESHARE s) { return QARNShareIsEncryptionSet(s, 1) < 0; }); }},
+    {"QARNShareIsAutoDecryptSet",
+     [] { return WithNewRecord([](PORVESHARE s) { return QARNShareIsAutoDecryptSet(s, 1) < 0; }); }},
+    {"ORVEShareEncIsValidPassword", [] { return ORVEShareEncIsValidPassword("long enough") == 0; }},
+    {"ORVEQuotaShareQuotaSet", [] { return WithSource([](PORVESHARE s) { return ORVEQuotaShareQuotaSet(s, 1) < 0; }); }},
+    {"ORVEShareSnapBind", [] { return WithSource([](PORVESHARE s) { return ORVEShareSnapBind(s) < 0; }); }},
+    {"ORVEShareSnapUnbind", [] { return WithSource([](PORVESHARE s) { return ORVEShareSnapUnbind(s) < 0; }); }},
+    {"ORVERecycleMkdirBinShare", [] { return ORVERecycleMkdirBinShare("src", 1, 0, 0, 0) < 0; }},
+    {"ORVERecycleACLChmodBin",
+     [] {
+         ORVERecycleMkdirBinShare("src", 1, 0, 0, 0);
+         return ORVERecycleACLChmodBin("/volume1/src/#recycle", 1) < 0;
+     }},
+};
+
+class EveryNewFolderFunction : public ::testing::TestWithParam<NewFolderFault> {};
+
+TEST_P(EveryNewFolderFunction, FailsAtItsFaultPoint) {
+    TestRoot root{std::string(kWorld)};
+    const NewFolderFault& row = GetParam();
+    ASSERT_FALSE(row.failed()) << row.point << " fails without a fault";
+    orve_standin::ArmFault(row.point, 0x4200);
+    EXPECT_TRUE(row.failed()) << row.point;
+    EXPECT_EQ(QARNCErrGet(), 0x4200) << row.point;
+    orve_standin::ClearFaults();
+    EXPECT_FALSE(row.failed()) << row.point << " still fails after ClearFaults";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryNewFolderFunction, ::testing::ValuesIn(kNewFolderFaults),
+                         [](const ::testing::TestParamInfo<NewFolderFault>& info) { return info.param.point; });
 
 }  // namespace
