@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libjsoncpp-dev libsqlite3-dev libssl-dev libicu-dev zip unzip googletest libgtest-dev)
+packages=(build-essential cmake pkg-config libjsoncpp-dev libsqlite3-dev libssl-dev libicu-dev zip unzip googletest libgtest-dev acl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

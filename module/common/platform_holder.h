@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 
+#include "orve_acl.h"
 #include "orve_sched.h"
 #include "orve_share.h"
 #include "orve_snapshot.h"
+#include "orve_user.h"
 #include "qarn_util.h"
 
 template <class T, void (*Release)(T*)>
@@ -41,6 +43,10 @@ inline void ReleaseMallocText(char* text) { std::free(text); }
 inline void ReleaseShareArgs(_ORVESHAREARGS* args) { std::free(args); }
 
 using ShareRecord = PlatformHolder<ORVESHARE, ORVEShareFree>;
+using AclList = PlatformHolder<ORVE_ACL, ORVEACLFree>;
+using AclEntry = PlatformHolder<ORVE_ACE, ORVEACLAceFree>;  // an entry not (yet) in a list
+using UserRecord = PlatformHolder<ORVEUSER, ORVEUserFree>;
+using GroupRecord = PlatformHolder<ORVEGROUP, ORVEGroupFree>;
 using SzList = PlatformHolder<QARNSZLIST, QARNCSzListFree>;
 using SzHash = PlatformHolder<QARNSZHASH, QARNCSzHashFree>;
 using MResult = PlatformHolder<QARNCMRESULT, QARNCMResultFree>;  // result sets of calls on several items

@@ -71,6 +71,8 @@ int BlShareIIsSATASection(const char* name);
 
 // Encryption: *state 1 encrypted, 0 not; negative on failure.
 int QARNShareIsEncryptionGet(PORVESHARE share, int* state);
+// *state 1 when the folder is encrypted and locked (its data not mounted), 0 when not.
+int QARNShareIsEncryptedGet(PORVESHARE share, int* state);
 // The directory that holds an encrypted folder's data, from the folder's path.
 int QARNShareEncryptPathGet(const char* path, char* buf, int size);
 

@@ -44,6 +44,9 @@ int QARNCSzListInsert(PQARNSZLIST* list, int index, const char* text);
 // Appends the entries of `other` that *list does not hold yet; how many.
 int QARNCSzListOr(PQARNSZLIST* list, PQARNSZLIST other);
 void QARNCSzListFree(PQARNSZLIST list);  // null accepted
+// Removes the entry at `index`, moving the later entries up; 0, negative when out
+// of range.
+int QARNCSzListRemove(PQARNSZLIST list, int index);
 
 // Appends the non-empty pieces of `text` between any of the `separators` to
 // *list; how many, negative on failure.
@@ -99,6 +102,11 @@ int QARNCFileCheckKeyValue(const char* systemPath, const char* key, const char* 
 // The bytes of the regular files under the system path `path` (its own file system,
 // no symbolic link followed) into *size: 0, non-zero on failure.
 int QARNGetDirSize(const char* path, unsigned long long* size);
+
+// Appends the names of the "[section]" lines of a configuration file to the list,
+// in file order; the number appended, negative on failure (the file cannot be
+// read).
+int QARNCFileEnumSection(const char* systemPath, PQARNSZLIST* list);
 
 // The real path of a system path ("/tmp/...", "/etc/...", "/volume1/...") for code
 // that opens a file itself.

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host_fault.h"
+#include "orve_standin.h"
 #include "host_process.h"
 #include "host_wait.h"
 #include "task_store.h"
@@ -192,6 +193,8 @@ bool APIPolling::Start(APIResponse* response, ChildFunc child, void* arg) {
         syslog(LOG_ERR, "%s:%d task prefix [%s] gives no valid task id", __FILE__, __LINE__, prefix_.c_str());
         return false;
     }
+    orve_host::CloseTaskStore();
+    orve_standin::CloseWorldConnection();
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         syslog(LOG_ERR, "%s:%d pipe failed: %s", __FILE__, __LINE__, strerror(errno));

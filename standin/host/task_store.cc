@@ -88,6 +88,15 @@ public:
         }
     }
 
+    void Close() {
+        if (db_ && pid_ == orve_standin::ProcessId()) {
+            for (sqlite3_stmt*& stmt : statements_) sqlite3_finalize(stmt);
+            sqlite3_close_v2(db_);
+        }
+        for (sqlite3_stmt*& stmt : statements_) stmt = nullptr;
+        db_ = nullptr;
+    }
+
 private:
     void Open() {
         std::string path = orve_standin::RealPath(kStorePath);
@@ -104,15 +113,6 @@ private:
         if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema)) Close();
     }
 
-    void Close() {
-        if (db_ && pid_ == orve_standin::ProcessId()) {
-            for (sqlite3_stmt*& stmt : statements_) sqlite3_finalize(stmt);
-            sqlite3_close_v2(db_);
-        }
-        for (sqlite3_stmt*& stmt : statements_) stmt = nullptr;
-        db_ = nullptr;
-    }
-
     sqlite3* db_ = nullptr;
     pid_t pid_ = 0;
     unsigned long generation_ = 0;
@@ -120,6 +120,12 @@ private:
 };
 
 thread_local Connection tConnection;
+
+}  // namespace
+
+void CloseTaskStore() { tConnection.Close(); }
+
+namespace {
 
 // One use of a cached statement: reset, and its bindings cleared, when done.
 class Statement {

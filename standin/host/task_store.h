@@ -47,4 +47,9 @@ bool ListTasks(const std::string& user, const std::string& prefix, std::vector<T
 // Only their ids.
 bool ListTaskIds(const std::string& user, const std::string& prefix, std::vector<std::string>* out);
 
+// Closes this thread's connection to the store; the next call opens it again.
+// SQLite's state of an open database must not cross fork(): a forked child that
+// used it would write into files its parent removes when it closes.
+void CloseTaskStore();
+
 }  // namespace orve_host

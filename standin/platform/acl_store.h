@@ -5,7 +5,9 @@
 // calls (share_permission.cc) read and write folder lists through it.
 //
 // On-file format: the extended attribute "user.orve.acl" of the file or
-// directory, a text of lines. The first line is "orve-acl 1"; every further line
+// directory, a text of lines. The first line is "orve-acl 1", followed by
+// " flags 0x<hex>" for a list whose flag word is not 0 (ORVE_ACL_FLAG_INHERIT: the
+// list holds no entries of its own and the item has its parent's rights); every further line
 // is one entry, in list order: "<id type> <id> <permission, hex> <inherit, hex>
 // <allow 1|0>", for example "4 100 0x7ff 0x6 1". A path without the attribute
 // keeps no list of its own; an attribute with the first line only is an empty
@@ -41,12 +43,15 @@ void Clear(ORVE_ACL* acl);
 std::string Format(const ORVE_ACL& acl);
 bool Parse(const std::string& text, ORVE_ACL* acl);
 
-// The list kept on the real file of `systemPath`, appended to `acl`: kFound,
-// kMissing (the path keeps no list: nothing appended) or kFailed (0xD900 when
-// the file is missing or its attribute cannot be read or parsed).
-store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl);
-// Writes `acl` as the list of `systemPath`; false (0xD900) when it cannot.
-bool Write(const std::string& systemPath, const ORVE_ACL& acl);
+// The list kept on the real file of `systemPath`, appended to `acl` (its flag
+// word set): kFound, kMissing (the path keeps no list: nothing appended) or
+// kFailed (0xD900 when the file is missing or its attribute cannot be read or
+// parsed). With `fd` 0 or more the file is the one open there (also one opened
+// with O_PATH), whatever `systemPath` says.
+store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl, int fd = -1);
+// Writes `acl` as the list of `systemPath` (or of the file open at `fd`); false
+// (0xD900) when it cannot.
+bool Write(const std::string& systemPath, const ORVE_ACL& acl, int fd = -1);
 
 // ---- rights ----
 

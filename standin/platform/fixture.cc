@@ -414,7 +414,7 @@ const char* const kMergedKeys[] = {"device", "conf",     "orveinfo",  "services"
 const char* const kKnownKeys[] = {"device",    "volumes", "users",       "groups",   "domain",
                                   "directory", "conf",    "orveinfo",    "services", "support",
                                   "shares",    "mounts",  "feasibility", "copy",     "packages",
-                                  "encryption", "internal_users"};
+                                  "encryption", "internal_users", "cifs_mounts", "migrate_rules"};
 
 bool IsOneOf(const std::string& key, const char* const* list, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -673,6 +673,26 @@ bool ReadMounts(const Json::Value& list, WorldSpec* world, std::string* error) {
     return true;
 }
 
+// An array of texts without line breaks (or absent); with `paths`, absolute paths.
+bool ReadLines(const Json::Value& list, const char* where, bool paths, std::vector<std::string>* out,
+               std::string* error) {
+    if (list.isNull()) return true;
+    if (!list.isArray()) return Fail(error, std::string(where) + ": must be an array");
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        const std::string place = Item(where, i);
+        if (!list[i].isString()) return Fail(error, place + ": must be a text");
+        std::string text = list[i].asString();
+        if (text.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+            return Fail(error, place + ": must be one line");
+        if (paths) {
+            if (text.empty() || text[0] != '/') return Fail(error, place + ": must be an absolute path");
+            text = store::NormalizeSystemPath(text);
+        }
+        out->push_back(text);
+    }
+    return true;
+}
+
 bool ReadFeasibility(const Json::Value& list, WorldSpec* world, std::string* error) {
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         std::string place = Item("feasibility", i);
@@ -763,7 +783,9 @@ bool ReadWorld(const Json::Value& fixture, WorldSpec* world, std::string* error)
         !ReadServices(merged["services"], world, error) || !ReadSupport(merged["support"], world, error) ||
         !ReadPackages(merged["packages"], world, error) || !ReadMounts(merged["mounts"], world, error) ||
         !ReadFeasibility(merged["feasibility"], world, error) || !ReadCopy(merged["copy"], world, error) ||
-        !ReadEncryption(merged["encryption"], world, error) || !ReadShares(merged["shares"], world, error))
+        !ReadEncryption(merged["encryption"], world, error) || !ReadShares(merged["shares"], world, error) ||
+        !ReadLines(merged["cifs_mounts"], "cifs_mounts", true, &world->cifsMounts, error) ||
+        !ReadLines(merged["migrate_rules"], "migrate_rules", false, &world->migrateRules, error))
         return false;
 
     world->extra = Json::Value(Json::objectValue);

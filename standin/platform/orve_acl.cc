@@ -25,6 +25,7 @@ const char kAttribute[] = "user.orve.acl";
 namespace {
 
 const char kHeader[] = "orve-acl 1";
+const char kFlagsWord[] = " flags ";
 const int kMaxAceCount = 200;
 
 // The classic rights and their entries, in the order they are told apart.
@@ -75,6 +76,10 @@ void Clear(ORVE_ACL* acl) {
 std::string Format(const ORVE_ACL& acl) {
     std::string text = kHeader;
     char line[96];
+    if (acl.fFlags) {
+        snprintf(line, sizeof(line), "%s0x%x", kFlagsWord, static_cast<unsigned int>(acl.fFlags));
+        text += line;
+    }
     for (const ORVE_ACE* ace = acl.pFirst; ace; ace = ace->pNext) {
         snprintf(line, sizeof(line), "\n%d %d 0x%x 0x%x %d", static_cast<int>(ace->idType), ace->id, ace->permission,
                  static_cast<unsigned int>(ace->inherit), ace->isAllow ? 1 : 0);
@@ -86,7 +91,17 @@ std::string Format(const ORVE_ACL& acl) {
 bool Parse(const std::string& text, ORVE_ACL* acl) {
     std::istringstream in(text);
     std::string line;
-    if (!std::getline(in, line) || line != kHeader) return false;
+    if (!std::getline(in, line) || line.compare(0, strlen(kHeader), kHeader) != 0) return false;
+    const std::string flags = line.substr(strlen(kHeader));
+    if (!flags.empty()) {
+        unsigned int word = 0;
+        int used = 0;
+        if (flags.compare(0, strlen(kFlagsWord), kFlagsWord) != 0 ||
+            sscanf(flags.c_str() + strlen(kFlagsWord), "%x%n", &word, &used) != 1 ||
+            static_cast<size_t>(used) != flags.size() - strlen(kFlagsWord))
+            return false;
+        acl->fFlags = static_cast<int>(word);
+    }
     while (std::getline(in, line)) {
         long type = 0, id = 0;
         unsigned long permission = 0, inherit = 0;
@@ -102,11 +117,32 @@ bool Parse(const std::string& text, ORVE_ACL* acl) {
     return true;
 }
 
-store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl) {
-    const std::string real = RealPath(systemPath);
+namespace {
+
+// getxattr and setxattr on the real file of a system path, or on the file open
+// at `fd` (through /proc for a descriptor opened with O_PATH, which names the
+// same file).
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+ssize_t GetAttribute(const std::string& real, int fd, char* buf, size_t size) {
+    if (fd < 0) return getxattr(real.c_str(), kAttribute, buf, size);
+    ssize_t n = fgetxattr(fd, kAttribute, buf, size);
+    return n >= 0 || errno != EBADF ? n : getxattr(ProcPath(fd).c_str(), kAttribute, buf, size);
+}
+
+int SetAttribute(const std::string& real, int fd, const std::string& text) {
+    if (fd < 0) return setxattr(real.c_str(), kAttribute, text.data(), text.size(), 0);
+    int rc = fsetxattr(fd, kAttribute, text.data(), text.size(), 0);
+    return rc == 0 || errno != EBADF ? rc : setxattr(ProcPath(fd).c_str(), kAttribute, text.data(), text.size(), 0);
+}
+
+}  // namespace
+
+store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl, int fd) {
+    const std::string real = fd < 0 ? RealPath(systemPath) : std::string();
     std::string text(256, '\0');
     for (;;) {
-        ssize_t size = getxattr(real.c_str(), kAttribute, &text[0], text.size());
+        ssize_t size = GetAttribute(real, fd, &text[0], text.size());
         if (size >= 0) {
             text.resize(static_cast<size_t>(size));
             break;
@@ -116,7 +152,7 @@ store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl) {
             ORVE_SET_ERROR(kErrNotSupported);
             return store::Lookup::kFailed;
         }
-        ssize_t needed = getxattr(real.c_str(), kAttribute, nullptr, 0);
+        ssize_t needed = GetAttribute(real, fd, nullptr, 0);
         if (needed < 0) {
             ORVE_SET_ERROR(kErrNotSupported);
             return store::Lookup::kFailed;
@@ -130,9 +166,9 @@ store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl) {
     return store::Lookup::kFound;
 }
 
-bool Write(const std::string& systemPath, const ORVE_ACL& acl) {
+bool Write(const std::string& systemPath, const ORVE_ACL& acl, int fd) {
     const std::string text = Format(acl);
-    if (setxattr(RealPath(systemPath).c_str(), kAttribute, text.data(), text.size(), 0) != 0) {
+    if (SetAttribute(fd < 0 ? RealPath(systemPath) : std::string(), fd, text) != 0) {
         ORVE_SET_ERROR(kErrNotSupported);
         return false;
     }
@@ -206,9 +242,8 @@ int ORVEACLAceAppend(PORVE_ACL acl, PORVE_ACE ace) {
 
 int ORVEACLGet(const char* path, int fd, int flags, PORVE_ACL* acl) {
     ORVE_FAULT_POINT(-1);
-    (void)fd;
     (void)flags;
-    if (!path || !acl) {
+    if ((!path && fd < 0) || !acl) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
@@ -218,7 +253,7 @@ int ORVEACLGet(const char* path, int fd, int flags, PORVE_ACL* acl) {
         ORVE_SET_ERROR(kErrNoMemory);
         return -1;
     }
-    if (acl_store::Read(store::NormalizeSystemPath(path), list) == store::Lookup::kFailed) {
+    if (acl_store::Read(path ? store::NormalizeSystemPath(path) : std::string(), list, fd) == store::Lookup::kFailed) {
         acl_store::Clear(list);
         delete list;
         return -1;
@@ -229,8 +264,7 @@ int ORVEACLGet(const char* path, int fd, int flags, PORVE_ACL* acl) {
 
 int ORVEACLSet(const char* path, int fd, PORVE_ACL acl) {
     ORVE_FAULT_POINT(-1);
-    (void)fd;
-    if (!path || !acl) {
+    if ((!path && fd < 0) || !acl) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
@@ -238,7 +272,7 @@ int ORVEACLSet(const char* path, int fd, PORVE_ACL acl) {
         ORVE_SET_ERROR(kErrAce);
         return -1;
     }
-    return acl_store::Write(store::NormalizeSystemPath(path), *acl) ? 0 : -1;
+    return acl_store::Write(path ? store::NormalizeSystemPath(path) : std::string(), *acl, fd) ? 0 : -1;
 }
 
 int ORVEACLGetMaxACECount(void) {

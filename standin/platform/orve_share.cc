@@ -371,6 +371,12 @@ int QARNShareIsEncryptionGet(PORVESHARE share, int* state) {
                          [](const ShareRow& row) { return (row.status & ORVESHARE_STATUS_ENCRYPTED) ? 1 : 0; });
 }
 
+int QARNShareIsEncryptedGet(PORVESHARE share, int* state) {
+    ORVE_FAULT_POINT(-1);
+    const unsigned int locked = ORVESHARE_STATUS_ENCRYPTED | ORVESHARE_STATUS_UNMOUNTED;
+    return ReadAttribute(share, state, [locked](const ShareRow& row) { return (row.status & locked) == locked ? 1 : 0; });
+}
+
 int QARNShareEncryptPathGet(const char* path, char* buf, int size) {
     ORVE_FAULT_POINT(-1);
     if (!path || !buf || size <= 0) {

@@ -27,6 +27,11 @@ unsigned long RootGeneration();
 // child from its parent at no cost.
 pid_t ProcessId();
 
+// Closes this thread's connection to the world's records (outside a walk over the
+// folders); the next platform call opens it again. The host calls it before
+// fork(): SQLite's state of an open database must not cross into a child.
+void CloseWorldConnection();
+
 // ---- world ----
 // Seeds a new root from a world fixture (a JSON object, see the README); keys left
 // out take the default world's values. False with a message when the root already

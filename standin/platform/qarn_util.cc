@@ -212,6 +212,21 @@ int QARNCStrSep(const char* text, const char* separators, PQARNSZLIST* list) {
     return added;
 }
 
+int QARNCSzListRemove(PQARNSZLIST list, int index) {
+    ORVE_FAULT_POINT(-1);
+    if (!list || index < 0 || index >= list->nItem) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    char* text = list->ppszItem[index];
+    if (text) list->cbStrings -= static_cast<int>(strlen(text)) + 1;
+    free(text);
+    memmove(list->ppszItem + index, list->ppszItem + index + 1,
+            sizeof(char*) * static_cast<size_t>(list->nItem - index - 1));
+    --list->nItem;
+    return 0;
+}
+
 void QARNCSzListFree(PQARNSZLIST list) {
     ORVE_FAULT_POINT_RELEASE();
     if (!list) return;
@@ -479,6 +494,31 @@ int QARNCFileCheckKeyValue(const char* systemPath, const char* key, const char* 
     const int found = ReadKeyValue(systemPath, key, &stored);
     if (found < 0) return -1;
     return found && value && stored == value ? 1 : 0;
+}
+
+int QARNCFileEnumSection(const char* systemPath, PQARNSZLIST* list) {
+    ORVE_FAULT_POINT(-1);
+    if (!systemPath || !list || !*list) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    FILE* file = fopen(RealPath(systemPath).c_str(), "re");
+    if (!file) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    char* line = nullptr;
+    size_t capacity = 0;
+    int added = 0;
+    while (added >= 0 && getline(&line, &capacity, file) > 0) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.size() < 2 || text.front() != '[' || text.back() != ']') continue;
+        added = QARNCSzListPush(list, text.substr(1, text.size() - 2).c_str()) < 0 ? -1 : added + 1;
+    }
+    free(line);
+    fclose(file);
+    return added;
 }
 
 std::string QARNCSystemPathGet(const char* systemPath) { return RealPath(systemPath ? systemPath : "/"); }

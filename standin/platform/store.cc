@@ -148,6 +148,10 @@ struct ThreadConnection {
 
 thread_local ThreadConnection tConnection;
 
+void CloseThisConnection() {
+    if (tConnection.walks == 0) tConnection.Close();
+}
+
 // Tokens and openings are numbered from one counter, so that no token repeats.
 std::atomic<unsigned long long> gSerial{0};
 
@@ -723,4 +727,8 @@ bool CopyOut(const std::string& text, char* buf, int size) {
 }
 
 }  // namespace store
+}  // namespace orve_standin
+
+namespace orve_standin {
+void CloseWorldConnection() { store::CloseThisConnection(); }
 }  // namespace orve_standin

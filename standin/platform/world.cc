@@ -20,6 +20,8 @@ using fixture::WorldSpec;
 using store::Stmt;
 
 const char kOrveinfo[] = "/etc/orveinfo.conf";
+const char kMountConf[] = "/usr/orve/etc/mount.conf";
+const char kMigrateRules[] = "/usr/orve/etc/private/migrate_share.conf";
 const char kSnapshotTaskCommand[] = "/usr/orve/bin/orvesnapschedtask.sh";
 
 bool Fail(std::string* error, const std::string& text) {
@@ -306,10 +308,19 @@ bool PutVolumes(sqlite3* db, const WorldSpec& world, std::string* error) {
     return true;
 }
 
-// The system files a world names: "/etc/orveinfo.conf" and package markers;
-// and the directory "/tmp" that every device has.
+// The system files a world names: "/etc/orveinfo.conf", package markers, the
+// configuration of remote (CIFS) mounts and the migration's rule file; and the
+// directory "/tmp" that every device has.
 bool WriteSystemFiles(const WorldSpec& world, std::string* error) {
     if (!store::MakeDirs(RealPath("/tmp"))) return Fail(error, "cannot create /tmp");
+    std::string mountConf = "[general]\n";
+    for (const auto& mount : world.cifsMounts) mountConf += "[" + mount + "]\n";
+    if (!store::WriteFileAtomic(RealPath(kMountConf), mountConf)) return Fail(error, "cannot write the mount configuration");
+    if (!world.migrateRules.empty()) {
+        std::string rules;
+        for (const auto& rule : world.migrateRules) rules += rule + "\n";
+        if (!store::WriteFileAtomic(RealPath(kMigrateRules), rules)) return Fail(error, "cannot write the migration rules");
+    }
     std::string orveinfo;
     for (const auto& entry : world.orveinfo) orveinfo += entry.first + "=\"" + entry.second + "\"\n";
     if (!store::WriteFileAtomic(RealPath(kOrveinfo), orveinfo)) return Fail(error, "cannot write /etc/orveinfo.conf");

@@ -123,6 +123,8 @@ struct WorldSpec {
     std::map<std::string, long long> support;
     std::map<std::string, bool> packages;
     std::vector<MountSpec> mounts;
+    std::vector<std::string> cifsMounts;    // the sections of "/usr/orve/etc/mount.conf"
+    std::vector<std::string> migrateRules;  // the lines of "/usr/orve/etc/private/migrate_share.conf"
     std::vector<FeasibilitySpec> feasibility;
     std::vector<ShareSpec> shares;
     int kdfIterations = 0;  // of the folder-key derivation (folder_key.h)

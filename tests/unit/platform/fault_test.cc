@@ -425,6 +425,51 @@ const FaultRow kRows[] = {
          QARNCStrPut(text);
          return rc != 0;
      }},
+    {"QARNCSzListRemove",
+     [](Context&) {
+         return WithList([](PQARNSZLIST* l) {
+             QARNCSzListPush(l, "x");
+             return QARNCSzListRemove(*l, 0) < 0;
+         });
+     }},
+    {"QARNCFileEnumSection",
+     [](Context&) {
+         return WithList([](PQARNSZLIST* l) { return QARNCFileEnumSection("/usr/orve/etc/mount.conf", l) < 0; });
+     }},
+    {"QARNShareIsEncryptedGet", [](Context& c) { return Flag(QARNShareIsEncryptedGet, c); }},
+    {"ORVEACLAceRemove",
+     [](Context&) {
+         PORVE_ACL a = ORVEACLAlloc(0);
+         ORVE_ACE every{};
+         bool failed = ORVEACLAceRemove(a, &every, 0, 0) < 0;
+         ORVEACLFree(a);
+         return failed;
+     }},
+    {"ORVEACLAceFromStr",
+     [](Context&) {
+         ORVE_ACE e{};
+         return ORVEACLAceFromStr(1, "user:admin:allow:rw", &e) < 0;
+     }},
+    {"ORVEACLIsSupport", [](Context&) { return ORVEACLIsSupport("/volume1/f", -1, 1) < 0; }},
+    {"ORVEACLArchiveGet",
+     [](Context&) {
+         unsigned int bits = 0;
+         return ORVEACLArchiveGet("/volume1/f", -1, &bits) < 0;
+     }},
+    {"ORVEShareDefaultAclGet",
+     [](Context&) {
+         PORVE_ACL a = ORVEACLAlloc(0);
+         bool failed = ORVEShareDefaultAclGet("f", a, 0) < 0;
+         ORVEACLFree(a);
+         return failed;
+     }},
+    {"ORVEACLWebDirDefaultAclGet",
+     [](Context&) {
+         PORVE_ACL a = nullptr;
+         bool failed = ORVEACLWebDirDefaultAclGet(&a, 0x75) < 0;
+         ORVEACLFree(a);
+         return failed;
+     }},
     {"ORVEACLIsApply", [](Context&) { return ORVEACLIsApply("/volume1/f") < 0; }},
     {"ORVEServiceResourceReverseTraversal",
      [](Context&) { return WithList([](PQARNSZLIST* l) { return ORVEServiceResourceReverseTraversal("f", 2, l) != 0; }); }},
