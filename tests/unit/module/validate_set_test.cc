@@ -132,6 +132,14 @@ TEST(ValidateSet, NetbackupRuleNeedsRsyncAndTheSetting) {
     }
 }
 
+// A service whose state cannot be read is not taken for enabled.
+TEST(ValidateSet, FailedServiceQueryIsNoEnabledService) {
+    TestRoot root{std::string(kWorld)};
+    orve_standin::ArmFault("QARNServiceIsEnabled", 0x1000);
+    EXPECT_EQ(ValidateSet(R"({"name": "plain", "shareinfo": {"name": "plain2", "vol_path": "/volume1"}})"),
+              Parse(R"({"success": true, "data": {"hard": {"plain": ["rename-hard"]}}})"));
+}
+
 TEST(ValidateSet, ServiceWithoutDisplayNameIsListedByItsId) {
     TestRoot root{std::string(kWorld)};
     orve_standin::ArmFault("QARNServicecfgDisplayNameGet", 0x0D00, 2);
