@@ -452,3 +452,37 @@ TEST(PermissionMethods, NoJsonTypeThrows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PermissionListBy, ShareTypesPickFolderKinds) {
+    TestRoot root(std::string(R"({"volumes": [{"path": "/volume1"}, {"path": "/volumeUSB1", "external": "usb"}],
+      "shares": [{"name": "plain", "volume": "/volume1"}, {"name": "stick", "volume": "/volumeUSB1", "external": "usb"},
+                 {"name": "card", "volume": "/volumeUSB1", "external": "sd"},
+                 {"name": "vault", "volume": "/volume1", "encrypted": {"password": "pw-vault-1", "mounted": true}},
+                 {"name": "clusterup", "volume": "/volume1", "cluster": true},
+                 {"name": "clusterdown", "volume": "/volume1", "cluster": {"mounted": false}}]})"));
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"null", {"plain", "stick", "vault"}},
+        {R"("all")", {"card", "clusterdown", "clusterup", "plain", "stick", "vault"}},
+        {R"("cluster")", {"clusterdown"}},
+        {R"("gluster")", {"card"}},
+        {R"(["usb", "local"])", {"plain", "stick", "vault"}},
+        {R"("usb")", {"stick"}},
+        {R"("enc")", {"vault"}},
+        {R"([])", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string params = std::string(R"({"name": "admin", "user_group_type": "local_user")") +
+                                   (std::string(c.first) == "null" ? "" : std::string(R"(, "share_type": )") + c.first) +
+                                   "}";
+        const Json::Value body = Serve("list_by_user", params);
+        std::vector<std::string> names;
+        for (const Json::Value& share : body["data"]["shares"]) names.push_back(share["name"].asString());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.second) << params << " " << JsonText::ToString(body);
+        EXPECT_EQ(body["data"]["total"], static_cast<int>(c.second.size()));
+    }
+}
+
+}  // namespace
