@@ -47,6 +47,13 @@ inline bool IsText(const Json::Value& value) {
     return std::char_traits<char>::find(begin, static_cast<size_t>(end - begin), '\0') == nullptr;
 }
 
+// True when every element of an array (or member of an object) is a text.
+inline bool AllTexts(const Json::Value& values) {
+    for (const auto& value : values)
+        if (!IsText(value)) return false;
+    return true;
+}
+
 inline std::string StringOr(const Json::Value& value, const std::string& def) {
     return IsText(value) ? value.asString() : def;
 }

@@ -1,8 +1,17 @@
 // The snapshot library: listing a folder's snapshots through a selector chain and
 // the folder's snapshot configuration.
 //
-// Platform error numbers of snapshot calls: 0x2900 snapshot failure, 0x1400 no
-// such folder.
+// A snapshot is a read-only copy of the folder's data, kept under
+// "<volume>/@sharesnap/<folder>/<snapshot>", with its attributes (texts by key:
+// "desc", "lock", "hide", "ruuid", "snap_size", "schedule_snapshot") and a saved
+// copy of the folder's settings. Only folders on Btrfs volumes have snapshots.
+//
+// Platform error numbers of snapshot calls: 0x1400 no such folder, 0x1500 no
+// such snapshot, 0x2400 the folder has as many snapshots as it may have,
+// 0x2900 snapshot failure, 0x2B00 the snapshot holds no saved settings, 0x6400
+// the folder is busy (a move or a restore of it runs), 0x9A00 a file system is
+// mounted inside the folder, 0xD900 the folder's volume has no snapshots (not
+// Btrfs), 0xF400 refused: a locked snapshot, or a folder held read-only.
 #pragma once
 
 #include "orve_share.h"
@@ -27,6 +36,53 @@ int ORVEShareSnapAttrSelector(const char* name, PQARNSZHASH attrs, void* arg);
 // first; every other selector is then called once per accepted snapshot, on the
 // calling thread, before this returns. The accepted names are pushed onto *list.
 int ORVEShareSnapList(PORVESHARE share, PQARNSZLIST* list, PORVESNAP_CHAIN chain);
+
+// The library's selector of snapshots common to two places; its argument is a
+// list (PQARNSZLIST) of "<snapshot name>=<ruuid>" texts sorted ascending. It
+// accepts a snapshot whose name and "ruuid" attribute form one of the texts.
+int ORVEShareSnapCommonSelector(const char* name, PQARNSZHASH attrs, void* arg);
+// The library's time selector; its argument is "<from>,<to>" in seconds since
+// the epoch, either side may be empty. It accepts a snapshot whose name carries
+// its time ("GMT+hh-YYYY.MM.DD-HH.MM.SS") within the range, both ends included.
+int ORVEShareSnapTimeSelector(const char* name, PQARNSZHASH attrs, void* arg);
+
+// Takes a snapshot of the folder: copies its data, saves its settings and gives
+// the snapshot the attributes of *attrs ("desc", "lock"; others are ignored).
+// The new name, "GMT+hh-YYYY.MM.DD-HH.MM.SS" in UTC (in local time when the
+// folder's "local_time_format" is "true"), goes into buf. 0, negative on
+// failure (0x2400, 0x6400, 0xD900, 0x2900).
+int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attrs);
+// Deletes the listed snapshots. 0 when every one was deleted. Non-zero
+// otherwise: for the folder as a whole (0x6400, 0xD900) with *result empty, or
+// with *result holding each item's error in list order (0, 0x1500 no such
+// snapshot, 0xF400 locked) and the last item error as the last error.
+int ORVEShareSnapDelete(PORVESHARE share, PQARNSZLIST names, PQARNCMRESULT* result);
+// Sets the attributes of *attrs on one snapshot (an empty hash changes
+// nothing); negative on failure (0x1500).
+int ORVEShareSnapAttrMultiSet(PORVESHARE share, const char* snapshot, PQARNSZHASH attrs);
+// The system's log entries of a snapshot's creation and deletion: `user` is the
+// word the entry names, success 1 or 0. 0, negative on failure.
+int ORVEShareSnapCreateLogSet(PORVESHARE share, const char* snapshot, const char* user, int success);
+int ORVEShareSnapDeleteLogSet(PORVESHARE share, const char* snapshot, const char* user, int success);
+
+// 1 when the snapshot holds the folder's saved settings, 0 when not, negative
+// on failure (0x1500).
+int ORVEShareSnapHasShareInfoFile(PORVESHARE share, const char* snapshot);
+
+// Snapshot browsing: the folder's snapshots shown inside it as "#snapshot"
+// (status bit 0x2000). Bind: 0, negative on failure (0xD900 off Btrfs). Unbind:
+// 1 when it removed the binding, 0 when there was none, negative on failure
+// (0xD900 off Btrfs).
+int ORVEShareSnapBind(PORVESHARE share);
+int ORVEShareSnapUnbind(PORVESHARE share);
+
+// Brings the folder's data back to the snapshot's state, and with
+// restoreConfig also its saved settings; records the snapshot as the folder's
+// "last_restore". The data is copied aside first and replaces the folder only
+// when complete: a failed restore leaves the folder as it was. 0, negative on
+// failure (0x1500, 0x2B00, 0x6400, 0x9A00, 0xD900, 0xF400 read-only folder,
+// 0x2900).
+int ORVEShareSnapRestore(PORVESHARE share, const char* snapshot, int restoreConfig);
 
 // The latest visible snapshot's name into buf: its length (> 0), 0 when the
 // folder has none, negative on failure.
@@ -54,9 +110,3 @@ int ORVEShareSnapConfList(const char* name, PQARNSZHASH* hash);
 // Writes every key of `hash` (flags 0), all or none: 0, non-zero on failure.
 int ORVEShareSnapConfUpdate(const char* name, int flags, PQARNSZHASH hash);
 
-// Snapshot browsing: bind-mounts the folder's snapshots as its "#snapshot"
-// directory, or removes that mount; the folder's snapshot-browsing bit follows.
-// Only a Btrfs volume has snapshots: elsewhere negative with 0xD900. Bind answers
-// 0; Unbind answers 1 when it removed the mount, 0 when there was none.
-int ORVEShareSnapBind(PORVESHARE share);
-int ORVEShareSnapUnbind(PORVESHARE share);

@@ -47,6 +47,9 @@ void QARNCSzListFree(PQARNSZLIST list);  // null accepted
 // Removes the entry at `index`, moving the later entries up; 0, negative when out
 // of range.
 int QARNCSzListRemove(PQARNSZLIST list, int index);
+// Sorts the entries in byte order: ascending for flags 1, descending for 0; null
+// entries first. 0, negative on failure.
+int QARNCSzListSortItems(PQARNSZLIST list, int flags);
 
 // Appends the non-empty pieces of `text` between any of the `separators` to
 // *list; how many, negative on failure.

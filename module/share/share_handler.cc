@@ -23,4 +23,3 @@ bool ShareHandler::ExLock() {
 }
 
 void ShareHandler::UpdateShare() { AnswerNotBuilt(response, "ShareHandler::UpdateShare"); }
-void ShareHandler::RestoreShare() { AnswerNotBuilt(response, "ShareHandler::RestoreShare"); }

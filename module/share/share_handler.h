@@ -16,6 +16,7 @@
 
 #include "orve_conf.h"
 #include "orve_share.h"
+#include "platform_holder.h"
 #include "webapi.h"
 
 class ShareHandler : public ServerFormHandler {
@@ -204,6 +205,12 @@ private:
     // After a folder was created or cloned: its recycle bin when asked, its Btrfs
     // attributes and the reload of the file services; failures are only logged.
     void FinishNewShare(const std::string& name, const Json::Value& shareinfo);
+    // Restore: whether the folder is encrypted and unlocked (its path a mount
+    // point); and the errorCode, log line, reason text and detail of a refused
+    // restore, from the platform's last error.
+    static bool IsUnlockedEncryptedShare(PORVESHARE record);
+    void MapRestoreFailure(const char* recordName, const std::string& name, const std::string& snapshot,
+                           MallocText& reason, Json::Value& detail);
 
     OrveConf conf;
     ORVE::APIRequest* request;

@@ -5,6 +5,7 @@
 
 #include "json_read.h"
 #include "orve_snapshot.h"
+#include "param_rules.h"
 #include "platform_holder.h"
 #include "scheduled_snapshot_task.h"
 #include "share_error_code.h"
@@ -17,27 +18,9 @@ const int kConfHashSize = 512;
 const int kErrNoShare = 0x1400;
 const char kTaskIdKey[] = "schedule_task_id";
 
-Json::Value SetScheduleRules() {
-    Json::Value rules;
-    const struct {
-        const char* name;
-        int type;
-        bool necessary;
-    } params[] = {
-        {"name", 4, true}, {"task_id", 1, true}, {"enable_snapshot_schedule", 5, true}, {"schedule", 7, false}};
-    for (const auto& param : params) {
-        rules["field"][param.name]["type"] = param.type;
-        rules["field"][param.name]["necessary"] = param.necessary;
-    }
-    return rules;
-}
-
-Json::Value GetScheduleRules() {
-    Json::Value rules;
-    rules["field"]["name"]["type"] = 4;
-    rules["field"]["name"]["necessary"] = true;
-    return rules;
-}
+const ParamRule kSetParams[] = {
+    {"name", 4, true}, {"task_id", 1, true}, {"enable_snapshot_schedule", 5, true}, {"schedule", 7, false}};
+const ParamRule kGetParams[] = {{"name", 4, true}};
 
 // A folder name that set_schedule refuses before anything is done: the shell
 // quoting characters, and control characters, which no command line may hold.
@@ -85,7 +68,7 @@ int ShareSnapshotHandler::StoredTaskId(const std::string& name, int64_t* id) {
 }
 
 void ShareSnapshotHandler::ScheduleSnapshotSet() {
-    static const Json::Value rules = SetScheduleRules();
+    static const Json::Value rules = ParamRules(kSetParams);
     const Json::Value nameValue = request->GetParam("name", Json::Value());
     const Json::Value idValue = request->GetParam("task_id", Json::Value());
     if (!ParameterChecker::check(request, rules) || !share_json::IsText(nameValue) || !idValue.isInt64())
@@ -145,7 +128,7 @@ void ShareSnapshotHandler::ScheduleSnapshotSet() {
 }
 
 void ShareSnapshotHandler::ScheduleSnapshotGet() {
-    static const Json::Value rules = GetScheduleRules();
+    static const Json::Value rules = ParamRules(kGetParams);
     const Json::Value nameValue = request->GetParam("name", Json::Value());
     if (!ParameterChecker::check(request, rules) || !share_json::IsText(nameValue))
         return AnswerError(SHARE_ERR_BAD_PARAMETER);

@@ -232,7 +232,9 @@ bool ReadSnapshots(const Reader& share, const std::string& where, ShareSpec* spe
         Reader snap(list[i], place, error);
         SnapshotSpec snapshot;
         bool hide = false;
-        if (!snap.Text("name", &snapshot.name) || !snap.Bool("hide", &hide) || !snap.Object("attrs")) return false;
+        if (!snap.Text("name", &snapshot.name) || !snap.Bool("hide", &hide) || !snap.Object("attrs") ||
+            !snap.Bool("shareinfo", &snapshot.shareInfo))
+            return false;
         if (!store::IsSafeName(snapshot.name)) return snap.Fail("name", "must be a name without \"/\" or \"..\"");
         if (!seen.insert(snapshot.name).second) return snap.Fail("name", "names a snapshot twice");
         snapshot.attrs = Json::Value(Json::objectValue);

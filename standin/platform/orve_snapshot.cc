@@ -1,5 +1,6 @@
 // The snapshot library: a folder's snapshots from the world's "snapshots" records,
-// listed through a selector chain, and the folder's snapshot configuration.
+// listed through a selector chain, and the folder's snapshot configuration. The
+// operations on snapshots are in orve_snapshot_ops.cc.
 #include "orve_snapshot.h"
 
 #include <algorithm>
@@ -48,14 +49,20 @@ bool FillAttributes(const std::string& json, PQARNSZHASH* hash) {
     return true;
 }
 
-// Whether the chain accepts the snapshot: the library's own selectors first,
-// then the others in chain order, stopping at the first refusal.
+bool IsLibrarySelector(PFN_ORVESNAP_SELECTOR selector) {
+    return selector == ORVEShareSnapAttrSelector || selector == ORVEShareSnapCommonSelector ||
+           selector == ORVEShareSnapTimeSelector;
+}
+
+// Whether the chain accepts the snapshot: the library's own selectors (common,
+// attribute, time) first, then the others in chain order, stopping at the
+// first refusal.
 bool ChainAccepts(PORVESNAP_CHAIN chain, const char* name, PQARNSZHASH attrs) {
     if (!chain) return true;
     for (const auto& selector : chain->selectors)
-        if (selector.first == ORVEShareSnapAttrSelector && !selector.first(name, attrs, selector.second)) return false;
+        if (IsLibrarySelector(selector.first) && !selector.first(name, attrs, selector.second)) return false;
     for (const auto& selector : chain->selectors)
-        if (selector.first != ORVEShareSnapAttrSelector && !selector.first(name, attrs, selector.second)) return false;
+        if (!IsLibrarySelector(selector.first) && !selector.first(name, attrs, selector.second)) return false;
     return true;
 }
 
@@ -329,36 +336,4 @@ int ORVEShareSnapConfUpdate(const char* name, int flags, PQARNSZHASH hash) {
         return -1;
     }
     return 0;
-}
-
-namespace {
-
-// Turns the folder's snapshot browsing on or off; only a Btrfs volume has it.
-int SetSnapshotBrowsing(PORVESHARE share, bool on) {
-    ShareRow scratch;
-    const ShareRow* row = RowOf(share, &scratch);
-    if (!row) return -1;
-    if (!store::OnBtrfsVolume(*row)) return -1;
-    const unsigned int bit = ORVESHARE_STATUS_SNAPSHOT_BROWSING;
-    return store::ChangeShareStatus(row->name, on ? bit : 0u, on ? 0u : bit) ? 0 : -1;
-}
-
-}  // namespace
-
-int ORVEShareSnapBind(PORVESHARE share) {
-    ORVE_FAULT_POINT(-1);
-    return SetSnapshotBrowsing(share, true);
-}
-
-int ORVEShareSnapUnbind(PORVESHARE share) {
-    ORVE_FAULT_POINT(-1);
-    ShareRow scratch;
-    const ShareRow* row = RowOf(share, &scratch);
-    if (!row) return -1;
-    // The stored bit, not the record's: the record may be older than a bind.
-    store::ShareRow stored;
-    if (!share_record::LoadByName(row->name.c_str(), &stored)) return -1;
-    const bool bound = (stored.status & ORVESHARE_STATUS_SNAPSHOT_BROWSING) != 0;
-    if (SetSnapshotBrowsing(share, false) < 0) return -1;
-    return bound ? 1 : 0;
 }

@@ -81,6 +81,13 @@ long long ServiceReloads(int type);
 //  "can_run_app_same_time", "can_run_task_same_time", "can_run_from_ui",
 //  "can_edit_name", "can_edit_owner", "can_edit_from_ui", "enabled", "schedule"}.
 Json::Value SchedTask(long long id);
+// The snapshot log entries, oldest first:
+// [{"share", "snapshot", "user", "action": "create"|"delete", "success": 0|1}].
+Json::Value SnapshotLog();
+// Marks a folder busy for this process (as a running move or restore does), or
+// drops the mark; false when another live process holds one.
+bool MarkShareBusy(const std::string& share, const char* work);
+void ClearShareBusy(const std::string& share);
 
 }  // namespace orve_standin
 

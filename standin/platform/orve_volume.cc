@@ -268,6 +268,31 @@ int ORVEFSIsInMountTable(const char* path) {
     }
 }
 
+int ORVEFSDirIsMntPoint(const char* path) {
+    ORVE_FAULT_POINT(-1);
+    if (!path || path[0] != '/') {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    const std::vector<Mount>* mounts = Mounts();
+    if (!mounts) {
+        ORVE_SET_ERROR(kErrMountTable);
+        return -1;
+    }
+    const std::string normal = store::NormalizeSystemPath(path);
+    for (const Mount& mount : *mounts)
+        if (mount.path == normal) return 1;
+    // An encrypted folder is mounted at its path while it is unlocked.
+    bool mounted = false;
+    store::Lookup found = store::FindOne("SELECT status FROM shares WHERE path = ?1", normal,
+                                         [&mounted](const store::Stmt& stmt) {
+                                             const long long status = stmt.Int(0);
+                                             mounted = (status & 0x2) && !(status & 0x1);
+                                         });
+    if (found == store::Lookup::kFailed) return -1;
+    return mounted ? 1 : 0;
+}
+
 float ORVEUnitTrans(int unit, float bytes) {
     ORVE_FAULT_POINT(-1.0f);
     static const float kUnits[] = {1.0f, 1048576.0f, 1073741824.0f, 1099511627776.0f};  // B, MB, GB, TB

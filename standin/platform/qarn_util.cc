@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +225,21 @@ int QARNCSzListRemove(PQARNSZLIST list, int index) {
     memmove(list->ppszItem + index, list->ppszItem + index + 1,
             sizeof(char*) * static_cast<size_t>(list->nItem - index - 1));
     --list->nItem;
+    return 0;
+}
+
+int QARNCSzListSortItems(PQARNSZLIST list, int flags) {
+    ORVE_FAULT_POINT(-1);
+    if (!list || (flags != 0 && flags != 1)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    const bool ascending = flags == 1;
+    std::sort(list->ppszItem, list->ppszItem + list->nItem, [ascending](const char* a, const char* b) {
+        if (!a || !b) return !a && b;
+        const int order = strcmp(a, b);
+        return ascending ? order < 0 : order > 0;
+    });
     return 0;
 }
 

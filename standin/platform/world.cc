@@ -8,6 +8,7 @@
 #include "acl_store.h"
 #include "json_text.h"
 #include "orve_standin.h"
+#include "snapshot_records.h"
 #include "world_fixture.h"
 #include "world_store.h"
 
@@ -82,12 +83,19 @@ bool PutRetention(sqlite3* db, const std::string& share, const ORVERETENTION_POL
 }
 
 bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const std::string& dataPath, std::string* error) {
+    store::ShareRow settings;
+    settings.desc = spec.desc;
+    settings.privRw = Join(spec.privRw);
+    settings.privRo = Join(spec.privRo);
+    settings.privNa = Join(spec.privNa);
+    settings.browseable = spec.hidden ? 0 : 1;
+    settings.advPriv = AdvPrivOf(spec);
+    settings.status = StatusOf(spec);
+    const std::string saved = JsonText::ToString(snapshot_records::SavedSettings(settings));
     for (const auto& snapshot : spec.snapshots) {
-        Stmt stmt(db, "INSERT INTO snapshots(share, name, attrs) VALUES(?1, ?2, ?3)");
-        if (!stmt.BindText(1, spec.name)
-                 .BindText(2, snapshot.name)
-                 .BindText(3, JsonText::ToString(snapshot.attrs))
-                 .Run())
+        Stmt stmt(db, "INSERT INTO snapshots(share, name, attrs, shareinfo) VALUES(?1, ?2, ?3, ?4)");
+        stmt.BindText(1, spec.name).BindText(2, snapshot.name).BindText(3, JsonText::ToString(snapshot.attrs));
+        if (!stmt.BindOptionalText(4, snapshot.shareInfo ? saved.c_str() : nullptr).Run())
             return Fail(error, "cannot store snapshot " + snapshot.name + " of " + spec.name);
         store::ShareRow folder;
         folder.volume = spec.volume;

@@ -20,6 +20,7 @@ struct SnapshotSpec {
     std::string name;
     Json::Value attrs;  // attribute name -> text, "hide" always present
     std::map<std::string, std::string> files;  // relative path -> content, in the copy only
+    bool shareInfo = false;  // saves the folder's settings
 };
 
 // One entry of a folder's access-control list: a user, "@group" or "everyone".

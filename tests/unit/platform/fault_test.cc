@@ -412,6 +412,54 @@ const FaultRow kRows[] = {
          QARNCSzHashFree(h);
          return failed;
      }},
+    {"QARNCSzListSortItems", [](Context&) { return WithList([](PQARNSZLIST* l) { return QARNCSzListSortItems(*l, 1) < 0; }); }},
+    {"ORVEShareSnapCommonSelector",
+     [](Context&) { return WithList([](PQARNSZLIST* l) {
+         QARNCSzListPush(l, "s1=");
+         return ORVEShareSnapCommonSelector("s1", nullptr, *l) == 0;
+     }); }},
+    {"ORVEShareSnapTimeSelector",
+     [](Context&) {
+         char range[] = ",";
+         return ORVEShareSnapTimeSelector("GMT+00-2026.01.01-00.00.00", nullptr, range) == 0;
+     }},
+    {"ORVEShareSnapAttrMultiSet",
+     [](Context& c) {
+         PQARNSZHASH h = QARNCSzHashAlloc(4);
+         bool failed = ORVEShareSnapAttrMultiSet(c.share, "s1", h) < 0;
+         QARNCSzHashFree(h);
+         return failed;
+     }},
+    {"ORVEShareSnapCreateLogSet", [](Context& c) { return ORVEShareSnapCreateLogSet(c.share, "s1", "user", 1) < 0; }},
+    {"ORVEShareSnapDeleteLogSet", [](Context& c) { return ORVEShareSnapDeleteLogSet(c.share, "s1", "user", 1) < 0; }},
+    {"ORVEShareSnapHasShareInfoFile", [](Context& c) { return ORVEShareSnapHasShareInfoFile(c.share, "s1") < 0; }},
+    {"ORVEShareSnapBind", [](Context& c) { return ORVEShareSnapBind(c.share) < 0; }},
+    {"ORVEShareSnapUnbind", [](Context& c) { return ORVEShareSnapUnbind(c.share) < 0; }},
+    {"ORVEShareSnapCreate",
+     [](Context& c) {
+         char b[64];
+         return ORVEShareSnapCreate(c.share, b, sizeof(b), nullptr) < 0;
+     }},
+    {"ORVEShareSnapDelete",
+     [](Context& c) {
+         // An empty list deletes nothing and succeeds.
+         PQARNCMRESULT r = QARNCMResultAlloc();
+         bool failed = WithList([&](PQARNSZLIST* l) { return ORVEShareSnapDelete(c.share, *l, &r) != 0; });
+         QARNCMResultFree(r);
+         return failed;
+     }},
+    {"ORVEShareSnapRestore",
+     [](Context&) {
+         // "f" is held read-only: a folder of its own, with a snapshot taken first.
+         PORVESHARE share = nullptr;
+         char name[64] = {0};
+         ORVEShareGet("sataf", &share);
+         ORVEShareSnapCreate(share, name, sizeof(name), nullptr);
+         bool failed = ORVEShareSnapRestore(share, name, 0) < 0;
+         ORVEShareFree(share);
+         return failed;
+     }},
+    {"ORVEFSDirIsMntPoint", [](Context&) { return ORVEFSDirIsMntPoint("/volume1/f") < 0; }},
     {"ORVERETENTIONGetPolicyInfo",
      [](Context&) {
          ORVERETENTION_POLICY p{};

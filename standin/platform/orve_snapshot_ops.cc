@@ -1,0 +1,533 @@
+// The snapshot library's operations on snapshots: taking one (a read-only copy
+// of the folder's data with its saved settings), deleting, describing, browsing
+// and restoring a folder from one, and the library's own selectors.
+#include <dirent.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "json_text.h"
+#include "multi_result.h"
+#include "orve_snapshot.h"
+#include "orve_standin.h"
+#include "share_busy.h"
+#include "share_record.h"
+#include "snapshot_records.h"
+#include "world_store.h"
+
+using namespace orve_standin;
+using share_record::RowOf;
+using store::ShareRow;
+
+namespace {
+
+enum SnapshotError : int {
+    kErrNoSnapshot = 0x1500,
+    kErrSnapshotLimit = 0x2400,
+    kErrNoSavedSettings = 0x2B00,
+    kErrMountInside = 0x9A00,
+    kErrRefused = 0xF400,
+};
+
+const char kDefaultLimit[] = "1024";
+// The status bits that a folder's saved settings carry: recycle bin, its
+// administrators-only mode and the hiding of unreadable items.
+const unsigned int kSettingBits = 0x100 | 0x200 | 0x400;
+const unsigned int kBrowsingBit = 0x2000;
+
+int Fail(int error) {
+    ORVE_SET_ERROR(error);
+    return -1;
+}
+
+// ---- files ----
+
+// Gives every entry of the tree write permission for its owner (writable) or
+// takes every write permission away; links are left alone.
+void SetTreeWritable(const std::string& path, bool writable) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (S_ISDIR(st.st_mode)) {
+        if (writable) chmod(path.c_str(), mode & 07777);
+        if (DIR* dir = opendir(path.c_str())) {
+            while (struct dirent* entry = readdir(dir))
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
+                    SetTreeWritable(path + "/" + entry->d_name, writable);
+            closedir(dir);
+        }
+        if (!writable) chmod(path.c_str(), mode & 07777);
+    } else if (S_ISREG(st.st_mode)) {
+        chmod(path.c_str(), mode & 07777);
+    }
+}
+
+// Removes a tree without following links; true when nothing of it is left.
+bool RemoveTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
+    chmod(path.c_str(), (st.st_mode | S_IRWXU) & 07777);
+    bool ok = true;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (struct dirent* entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
+                ok = RemoveTree(path + "/" + entry->d_name) && ok;
+        closedir(dir);
+    }
+    return rmdir(path.c_str()) == 0 && ok;
+}
+
+unsigned long long TreeBytes(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return static_cast<unsigned long long>(st.st_size);
+    if (!S_ISDIR(st.st_mode)) return 0;
+    unsigned long long bytes = 0;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (struct dirent* entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
+                bytes += TreeBytes(path + "/" + entry->d_name);
+        closedir(dir);
+    }
+    return bytes;
+}
+
+// ---- the folder and its snapshots ----
+
+std::string SnapshotDir(const ShareRow& row, const std::string& snapshot) {
+    return RealPath(store::SnapshotCopyPath(row, snapshot));
+}
+
+// The folder of a snapshot call, checked: a stored folder on a Btrfs volume that
+// no move or restore holds. Null with the error recorded.
+const ShareRow* SnapshotFolder(PORVESHARE share, ShareRow* scratch) {
+    const ShareRow* row = RowOf(share, scratch);
+    if (!row) return nullptr;
+    if (!store::OnBtrfsVolume(*row)) return nullptr;
+    if (share_busy::Held(row->name)) {
+        ORVE_SET_ERROR(kErrBusy);
+        return nullptr;
+    }
+    return row;
+}
+
+// One stored snapshot.
+struct SnapshotRow {
+    Json::Value attrs{Json::objectValue};
+    bool hasShareInfo = false;
+    Json::Value shareInfo;
+};
+
+store::Lookup FindSnapshot(const ShareRow& row, const std::string& name, SnapshotRow* out) {
+    sqlite3* db = store::Db();
+    store::Stmt stmt(db, "SELECT attrs, shareinfo FROM snapshots WHERE share = ?1 AND name = ?2");
+    stmt.BindText(1, row.name).BindText(2, name);
+    switch (stmt.Step()) {
+        case SQLITE_ROW:
+            if (!JsonText::FromString(stmt.Text(0), out->attrs) || !out->attrs.isObject()) break;
+            out->hasShareInfo = stmt.RawText(1) != nullptr;
+            if (out->hasShareInfo && !JsonText::FromString(stmt.Text(1), out->shareInfo)) break;
+            return store::Lookup::kFound;
+        case SQLITE_DONE:
+            return store::Lookup::kMissing;
+        default:
+            break;
+    }
+    ORVE_SET_ERROR(kErrRecords);
+    return store::Lookup::kFailed;
+}
+
+// The snapshot `name` of the folder, or false with the error recorded (0x1500).
+bool LoadSnapshot(const ShareRow& row, const char* name, SnapshotRow* out) {
+    if (!name) return Fail(kErrBadArgument) == 0;
+    switch (FindSnapshot(row, name, out)) {
+        case store::Lookup::kFound:
+            return true;
+        case store::Lookup::kMissing:
+            ORVE_SET_ERROR(kErrNoSnapshot);
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool StoreAttrs(const ShareRow& row, const std::string& name, const Json::Value& attrs) {
+    store::Stmt stmt(store::Db(), "UPDATE snapshots SET attrs = ?3 WHERE share = ?1 AND name = ?2");
+    return stmt.BindText(1, row.name).BindText(2, name).BindText(3, JsonText::ToString(attrs)).Run();
+}
+
+bool ApplySettings(const ShareRow& row, const Json::Value& settings) {
+    if (!settings.isObject()) return false;
+    const unsigned int bits = settings["status_bits"].isUInt() ? settings["status_bits"].asUInt() & kSettingBits : 0;
+    store::Stmt stmt(store::Db(),
+                     "UPDATE shares SET descr = ?2, priv_rw = ?3, priv_ro = ?4, priv_na = ?5, browseable = ?6, "
+                     "adv_priv = ?7, status = (status & ?8) | ?9 WHERE name = ?1");
+    stmt.BindText(1, row.name);
+    stmt.BindText(2, settings["desc"].asString()).BindText(3, settings["priv_rw"].asString());
+    stmt.BindText(4, settings["priv_ro"].asString()).BindText(5, settings["priv_na"].asString());
+    stmt.BindInt(6, settings["browseable"].asInt()).BindInt(7, settings["adv_priv"].asUInt());
+    stmt.BindInt(8, ~kSettingBits & 0xFFFFFFFFu).BindInt(9, bits);
+    return stmt.Run();
+}
+
+std::string ConfValue(const std::string& table, const std::string& share, const std::string& key,
+                      const std::string& def) {
+    std::string value = def;
+    if (table == "conf") {
+        store::FindOne("SELECT value FROM conf WHERE key = ?1", key,
+                       [&value](const store::Stmt& stmt) { value = stmt.Text(0); });
+        return value;
+    }
+    store::Stmt stmt(store::Db(), "SELECT value FROM snapconf WHERE share = ?1 AND key = ?2");
+    stmt.BindText(1, share).BindText(2, key);
+    if (stmt.Step() == SQLITE_ROW) value = stmt.Text(0);
+    return value;
+}
+
+// A new snapshot name for now that the folder does not hold yet.
+bool NewSnapshotName(const ShareRow& row, std::string* name) {
+    const bool local = ConfValue("snapconf", row.name, "local_time_format", "false") == "true";
+    time_t now = time(nullptr);
+    for (int tries = 0; tries < 120; ++tries, ++now) {
+        struct tm parts {};
+        if (local ? !localtime_r(&now, &parts) : !gmtime_r(&now, &parts)) return false;
+        const long offsetHours = local ? parts.tm_gmtoff / 3600 : 0;
+        char text[64];
+        snprintf(text, sizeof(text), "GMT%c%02ld-%04d.%02d.%02d-%02d.%02d.%02d", offsetHours < 0 ? '-' : '+',
+                 offsetHours < 0 ? -offsetHours : offsetHours, parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                 parts.tm_hour, parts.tm_min, parts.tm_sec);
+        SnapshotRow existing;
+        store::Lookup found = FindSnapshot(row, text, &existing);
+        if (found == store::Lookup::kFailed) return false;
+        if (found == store::Lookup::kMissing) {
+            *name = text;
+            return true;
+        }
+    }
+    return false;
+}
+
+long long SnapshotCount(const ShareRow& row) {
+    store::Stmt stmt(store::Db(), "SELECT count(*) FROM snapshots WHERE share = ?1");
+    stmt.BindText(1, row.name);
+    return stmt.Step() == SQLITE_ROW ? stmt.Int(0) : -1;
+}
+
+int LogSet(PORVESHARE share, const char* snapshot, const char* user, int success, const char* action) {
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
+    if (!snapshot || !user || (success != 0 && success != 1)) return Fail(kErrBadArgument);
+    store::Stmt stmt(store::Db(),
+                     "INSERT INTO snapshot_log(share, snapshot, user, action, success) VALUES(?1, ?2, ?3, ?4, ?5)");
+    stmt.BindText(1, row->name).BindText(2, snapshot).BindText(3, user).BindText(4, action).BindInt(5, success);
+    return stmt.Run() ? 0 : Fail(kErrRecords);
+}
+
+// The time a snapshot name carries, in seconds since the epoch.
+bool NameTime(const char* name, long long* seconds) {
+    struct tm parts {};
+    const char* end = name ? strptime(name, "GMT%z-%Y.%m.%d-%H.%M.%S", &parts) : nullptr;
+    if (!end) return false;
+    const long offset = parts.tm_gmtoff;
+    *seconds = static_cast<long long>(timegm(&parts)) - offset;
+    return true;
+}
+
+// A file system of the mount table at or inside `path`.
+bool MountInside(const std::string& path) {
+    store::Stmt stmt(store::Db(), "SELECT path FROM mounts");
+    while (stmt.Step() == SQLITE_ROW)
+        if (store::PathWithin(stmt.Text(0), path)) return true;
+    return false;
+}
+
+// Copies the snapshot into a place beside the folder's data, then swaps it in.
+bool ReplaceData(const ShareRow& row, const std::string& snapshot) {
+    const std::string data = RealPath(row.dataPath);
+    const std::string pid = std::to_string(ProcessId());
+    const std::string incoming = data + ".@restore." + pid, outgoing = data + ".@replaced." + pid;
+    RemoveTree(incoming);
+    if (!store::CopyTree(SnapshotDir(row, snapshot), incoming)) {
+        RemoveTree(incoming);
+        return false;
+    }
+    SetTreeWritable(incoming, true);
+    if (rename(data.c_str(), outgoing.c_str()) != 0) {
+        RemoveTree(incoming);
+        return false;
+    }
+    if (rename(incoming.c_str(), data.c_str()) != 0) {
+        rename(outgoing.c_str(), data.c_str());
+        RemoveTree(incoming);
+        return false;
+    }
+    RemoveTree(outgoing);
+    return true;
+}
+
+}  // namespace
+
+// ---- selectors ----
+
+int ORVEShareSnapCommonSelector(const char* name, PQARNSZHASH attrs, void* arg) {
+    ORVE_FAULT_POINT(0);
+    auto* list = static_cast<PQARNSZLIST>(arg);
+    if (!name || !list) return Fail(kErrBadArgument) + 1;
+    const char* ruuid = attrs ? QARNCSzHashGetValue(attrs, "ruuid") : nullptr;
+    const std::string key = std::string(name) + "=" + (ruuid ? ruuid : "");
+    char** begin = list->ppszItem;
+    char** end = begin + list->nItem;
+    return std::binary_search(begin, end, key.c_str(),
+                              [](const char* a, const char* b) { return !a || (b && strcmp(a, b) < 0); })
+               ? 1
+               : 0;
+}
+
+int ORVEShareSnapTimeSelector(const char* name, PQARNSZHASH attrs, void* arg) {
+    ORVE_FAULT_POINT(0);
+    const char* range = static_cast<const char*>(arg);
+    const char* comma = range ? strchr(range, ',') : nullptr;
+    if (!comma) return Fail(kErrBadArgument) + 1;
+    long long seconds = 0;
+    if (!NameTime(name, &seconds)) return 0;
+    const std::string from(range, comma), to(comma + 1);
+    char* end = nullptr;
+    if (!from.empty() && (seconds < strtoll(from.c_str(), &end, 10) || *end)) return 0;
+    if (!to.empty() && (seconds > strtoll(to.c_str(), &end, 10) || *end)) return 0;
+    return 1;
+}
+
+// ---- snapshots ----
+
+int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attrs) {
+    ORVE_FAULT_POINT(-1);
+    if (!buf || size <= 0) return Fail(kErrBadArgument);
+    ShareRow scratch;
+    const ShareRow* row = SnapshotFolder(share, &scratch);
+    if (!row) return -1;
+    const long long limit = std::stoll("0" + ConfValue("conf", "", "snapshot_limit", kDefaultLimit));
+    const long long count = SnapshotCount(*row);
+    if (count < 0) return Fail(kErrRecords);
+    if (count >= limit) return Fail(kErrSnapshotLimit);
+
+    std::string name;
+    if (!NewSnapshotName(*row, &name)) return Fail(kErrSnapshot);
+    if (!store::CopyOut(name, buf, size)) return Fail(kErrBadArgument);
+    const std::string copy = SnapshotDir(*row, name);
+    if (!store::CopyTree(RealPath(row->dataPath), copy)) {
+        RemoveTree(copy);
+        buf[0] = '\0';
+        return Fail(kErrSnapshot);
+    }
+    SetTreeWritable(copy, false);
+
+    Json::Value stored(Json::objectValue);
+    for (const char* key : {"desc", "lock"}) {
+        const char* value = attrs && *attrs ? QARNCSzHashGetValue(*attrs, key) : nullptr;
+        if (value) stored[key] = value;
+    }
+    if (!stored.isMember("lock")) stored["lock"] = "false";
+    stored["hide"] = "false";
+    stored["schedule_snapshot"] = "false";
+    stored["snap_size"] = std::to_string(TreeBytes(copy));
+    stored["ruuid"] = row->uuid;
+    store::Stmt insert(store::Db(), "INSERT INTO snapshots(share, name, attrs, shareinfo) VALUES(?1, ?2, ?3, ?4)");
+    insert.BindText(1, row->name).BindText(2, name).BindText(3, JsonText::ToString(stored));
+    if (!insert.BindText(4, JsonText::ToString(snapshot_records::SavedSettings(*row))).Run()) {
+        RemoveTree(copy);
+        return Fail(kErrRecords);
+    }
+    return 0;
+}
+
+int ORVEShareSnapDelete(PORVESHARE share, PQARNSZLIST names, PQARNCMRESULT* result) {
+    ORVE_FAULT_POINT(-1);
+    if (!names || !result || !*result) return Fail(kErrBadArgument);
+    MResultClear(*result);
+    ShareRow scratch;
+    const ShareRow* row = SnapshotFolder(share, &scratch);
+    if (!row) return -1;
+    int lastError = 0;
+    for (int i = 0; i < names->nItem; ++i) {
+        const char* name = names->ppszItem[i];
+        SnapshotRow snapshot;
+        int error = 0;
+        if (!name || !store::IsSafeName(name)) {
+            error = kErrNoSnapshot;
+        } else {
+            switch (FindSnapshot(*row, name, &snapshot)) {
+                case store::Lookup::kMissing:
+                    error = kErrNoSnapshot;
+                    break;
+                case store::Lookup::kFailed:
+                    error = kErrRecords;
+                    break;
+                default:
+                    if (snapshot.attrs["lock"] == "true") error = kErrRefused;
+                    break;
+            }
+        }
+        if (!error) {
+            store::Stmt remove(store::Db(), "DELETE FROM snapshots WHERE share = ?1 AND name = ?2");
+            if (!remove.BindText(1, row->name).BindText(2, name).Run() || !RemoveTree(SnapshotDir(*row, name)))
+                error = kErrSnapshot;
+        }
+        MResultAppend(*result, error);
+        if (error) lastError = error;
+    }
+    if (!lastError) return 0;
+    ORVE_SET_ERROR(lastError);
+    return 1;
+}
+
+int ORVEShareSnapAttrMultiSet(PORVESHARE share, const char* snapshot, PQARNSZHASH attrs) {
+    ORVE_FAULT_POINT(-1);
+    if (!attrs) return Fail(kErrBadArgument);
+    ShareRow scratch;
+    const ShareRow* row = SnapshotFolder(share, &scratch);
+    SnapshotRow stored;
+    if (!row || !LoadSnapshot(*row, snapshot, &stored)) return -1;
+    for (int i = 0; i < attrs->nSlot; ++i) {
+        const QARNSZHASH_SLOT& slot = attrs->pSlots[i];
+        if (slot.szKey) stored.attrs[slot.szKey] = slot.szValue ? slot.szValue : "";
+    }
+    return StoreAttrs(*row, snapshot, stored.attrs) ? 0 : Fail(kErrRecords);
+}
+
+int ORVEShareSnapCreateLogSet(PORVESHARE share, const char* snapshot, const char* user, int success) {
+    ORVE_FAULT_POINT(-1);
+    return LogSet(share, snapshot, user, success, "create");
+}
+
+int ORVEShareSnapDeleteLogSet(PORVESHARE share, const char* snapshot, const char* user, int success) {
+    ORVE_FAULT_POINT(-1);
+    return LogSet(share, snapshot, user, success, "delete");
+}
+
+int ORVEShareSnapHasShareInfoFile(PORVESHARE share, const char* snapshot) {
+    ORVE_FAULT_POINT(-1);
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    SnapshotRow stored;
+    if (!row || !LoadSnapshot(*row, snapshot, &stored)) return -1;
+    return stored.hasShareInfo ? 1 : 0;
+}
+
+// ---- browsing ----
+
+namespace {
+
+// Sets or clears the browsing bit and the folder's "#snapshot" link to its
+// snapshots; answers whether browsing was on before.
+int SetBrowsing(PORVESHARE share, bool on) {
+    ShareRow scratch;
+    const ShareRow* row = RowOf(share, &scratch);
+    if (!row || !store::OnBtrfsVolume(*row)) return -1;
+    store::Stmt before(store::Db(), "SELECT status FROM shares WHERE name = ?1");
+    before.BindText(1, row->name);
+    if (before.Step() != SQLITE_ROW) return Fail(kErrNoShare);
+    const bool was = (static_cast<unsigned int>(before.Int(0)) & kBrowsingBit) != 0;
+    if (!store::ChangeShareStatus(row->name, on ? kBrowsingBit : 0u, on ? 0u : kBrowsingBit)) return -1;
+    const std::string link = RealPath(row->dataPath + "/#snapshot");
+    if (on) {
+        const std::string target = RealPath(row->volume + "/@sharesnap/" + row->name);
+        store::MakeDirs(target);
+        if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST) return Fail(kErrSnapshot);
+    } else {
+        unlink(link.c_str());
+    }
+    return was ? 1 : 0;
+}
+
+}  // namespace
+
+int ORVEShareSnapBind(PORVESHARE share) {
+    ORVE_FAULT_POINT(-1);
+    return SetBrowsing(share, true) < 0 ? -1 : 0;
+}
+
+int ORVEShareSnapUnbind(PORVESHARE share) {
+    ORVE_FAULT_POINT(-1);
+    return SetBrowsing(share, false);
+}
+
+// ---- restore ----
+
+int ORVEShareSnapRestore(PORVESHARE share, const char* snapshot, int restoreConfig) {
+    ORVE_FAULT_POINT(-1);
+    ShareRow scratch;
+    const ShareRow* row = SnapshotFolder(share, &scratch);
+    SnapshotRow stored;
+    if (!row || !LoadSnapshot(*row, snapshot, &stored)) return -1;
+    if (row->readonly) return Fail(kErrRefused);
+    if (MountInside(row->path) || (row->dataPath != row->path && MountInside(row->dataPath)))
+        return Fail(kErrMountInside);
+    if (restoreConfig && !stored.hasShareInfo) return Fail(kErrNoSavedSettings);
+
+    share_busy::Scope busy(row->name, "restore");
+    if (!busy.held()) return Fail(kErrBusy);
+    if (!ReplaceData(*row, snapshot)) return Fail(kErrSnapshot);
+    store::Transaction transaction(store::Db());
+    store::Stmt last(store::Db(), "INSERT OR REPLACE INTO snapconf(share, key, value) VALUES(?1, 'last_restore', ?2)");
+    if (!transaction.ok() || (restoreConfig && !ApplySettings(*row, stored.shareInfo)) ||
+        !last.BindText(1, row->name).BindText(2, snapshot).Run() || !transaction.Commit())
+        return Fail(kErrRecords);
+    return 0;
+}
+
+namespace orve_standin {
+
+namespace snapshot_records {
+
+Json::Value SavedSettings(const ShareRow& row) {
+    Json::Value settings(Json::objectValue);
+    settings["desc"] = row.desc;
+    settings["priv_rw"] = row.privRw;
+    settings["priv_ro"] = row.privRo;
+    settings["priv_na"] = row.privNa;
+    settings["browseable"] = row.browseable;
+    settings["adv_priv"] = row.advPriv;
+    settings["status_bits"] = row.status & kSettingBits;
+    return settings;
+}
+
+bool Rename(sqlite3* db, const std::string& volume, const std::string& from, const std::string& to) {
+    static const char* const kMoves[] = {
+        "UPDATE snapshots SET share = ?2 WHERE share = ?1",
+        "UPDATE snapconf SET share = ?2 WHERE share = ?1",
+    };
+    for (const char* sql : kMoves) {
+        store::Stmt stmt(db, sql);
+        if (!stmt.BindText(1, from).BindText(2, to).Run()) return false;
+    }
+    const std::string oldDir = RealPath(volume + "/@sharesnap/" + from),
+                      newDir = RealPath(volume + "/@sharesnap/" + to);
+    struct stat st;
+    return lstat(oldDir.c_str(), &st) != 0 || rename(oldDir.c_str(), newDir.c_str()) == 0;
+}
+
+}  // namespace snapshot_records
+
+Json::Value SnapshotLog() {
+    Json::Value entries(Json::arrayValue);
+    store::Stmt stmt(store::Db(), "SELECT share, snapshot, user, action, success FROM snapshot_log ORDER BY id");
+    while (stmt.Step() == SQLITE_ROW) {
+        Json::Value entry;
+        entry["share"] = stmt.Text(0);
+        entry["snapshot"] = stmt.Text(1);
+        entry["user"] = stmt.Text(2);
+        entry["action"] = stmt.Text(3);
+        entry["success"] = static_cast<Json::Int64>(stmt.Int(4));
+        entries.append(entry);
+    }
+    return entries;
+}
+
+}  // namespace orve_standin

@@ -1,0 +1,49 @@
+#include "share_busy.h"
+
+#include <signal.h>
+
+#include <cerrno>
+
+#include "world_store.h"
+
+namespace orve_standin {
+namespace share_busy {
+
+namespace {
+
+bool Alive(long long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+bool Mark(const std::string& share, const char* work) {
+    sqlite3* db = store::Db();
+    store::Transaction transaction(db);
+    if (!transaction.ok()) return false;
+    {
+        store::Stmt held(db, "SELECT pid FROM share_busy WHERE share = ?1");
+        held.BindText(1, share);
+        if (held.Step() == SQLITE_ROW && Alive(held.Int(0))) return false;
+    }
+    store::Stmt mark(db, "INSERT OR REPLACE INTO share_busy(share, work, pid) VALUES(?1, ?2, ?3)");
+    return mark.BindText(1, share).BindText(2, work).BindInt(3, ProcessId()).Run() && transaction.Commit();
+}
+
+void Clear(const std::string& share) {
+    store::Stmt clear(store::Db(), "DELETE FROM share_busy WHERE share = ?1 AND pid = ?2");
+    clear.BindText(1, share).BindInt(2, ProcessId()).Run();
+}
+
+bool Held(const std::string& share, std::string* work) {
+    store::Stmt held(store::Db(), "SELECT work, pid FROM share_busy WHERE share = ?1");
+    held.BindText(1, share);
+    if (held.Step() != SQLITE_ROW || !Alive(held.Int(1))) return false;
+    if (work) *work = held.Text(0);
+    return true;
+}
+
+}  // namespace share_busy
+
+bool MarkShareBusy(const std::string& share, const char* work) { return share_busy::Mark(share, work); }
+void ClearShareBusy(const std::string& share) { share_busy::Clear(share); }
+
+}  // namespace orve_standin

@@ -1,0 +1,28 @@
+// What the snapshot library keeps beside a folder's records, for the other
+// parts of the platform: the settings a snapshot saves, and the records that go
+// with the folder when it is renamed. Internal to liborve-platform.
+#pragma once
+
+#include <json/json.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "world_store.h"
+
+namespace orve_standin {
+namespace snapshot_records {
+
+// The folder settings a snapshot saves and a restore with its settings brings
+// back: description, privilege lists, browseable, advanced privileges and the
+// recycle-bin and hide-unreadable status bits.
+Json::Value SavedSettings(const store::ShareRow& row);
+
+// Moves the folder's snapshots, their data directory and its snapshot
+// configuration from the name `from` to `to` (on the volume `volume`). To be
+// called inside the rename's transaction; false when a record or the directory
+// cannot be moved.
+bool Rename(sqlite3* db, const std::string& volume, const std::string& from, const std::string& to);
+
+}  // namespace snapshot_records
+}  // namespace orve_standin

@@ -1,0 +1,177 @@
+// The snapshot library's operations: real copies, refusals, the per-item result
+// set, the library's selectors, browsing, restore, and the busy mark.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "orve_share.h"
+#include "orve_snapshot.h"
+#include "orve_standin.h"
+#include "orve_volume.h"
+#include "qarn_util.h"
+#include "test_root.h"
+
+namespace {
+
+using orve_test::TestRoot;
+
+const char kWorld[] = R"({
+  "volumes": [{"path": "/volume1", "fs": "btrfs"}, {"path": "/volume2", "fs": "ext4"}],
+  "shares": [
+    {"name": "docs", "volume": "/volume1",
+     "snapshots": [{"name": "GMT+00-2026.01.01-00.00.00", "attrs": {"ruuid": "r1"}},
+                   {"name": "GMT+02-2026.01.01-00.00.00", "attrs": {"ruuid": "r2", "lock": "true"}},
+                   {"name": "other", "attrs": {"ruuid": "r3"}}]},
+    {"name": "onext4", "volume": "/volume2"},
+    {"name": "vault", "volume": "/volume1", "encrypted": {"password": "pw", "mounted": true}},
+    {"name": "shut", "volume": "/volume1", "encrypted": {"password": "pw", "mounted": false}}]})";
+
+class SnapshotOps : public ::testing::Test {
+   protected:
+    SnapshotOps() : root(std::string(kWorld)) {}
+    void SetUp() override {
+        ASSERT_EQ(ORVEShareGet("docs", &docs), 0);
+        ASSERT_EQ(ORVEShareGet("onext4", &ext), 0);
+        result = QARNCMResultAlloc();
+        names = QARNCSzListAlloc(4);
+    }
+    void TearDown() override {
+        ORVEShareFree(docs);
+        ORVEShareFree(ext);
+        QARNCMResultFree(result);
+        QARNCSzListFree(names);
+    }
+    std::vector<int> ItemErrors() const {
+        std::vector<int> errors;
+        int error = 0;
+        for (int i = 0; QARNCMResultGetCoreErrorByIndex(result, i, &error) == 0; ++i) errors.push_back(error);
+        return errors;
+    }
+    std::vector<std::string> Listed() {
+        PQARNSZLIST list = QARNCSzListAlloc(4);
+        std::vector<std::string> out;
+        if (ORVEShareSnapList(docs, &list, chain) >= 0)
+            for (int i = 0; i < list->nItem; ++i) out.push_back(QARNCSzListGet(list, i));
+        QARNCSzListFree(list);
+        ORVEShareSnapEnumFree(chain);
+        chain = nullptr;
+        return out;
+    }
+    TestRoot root;
+    PORVESHARE docs = nullptr, ext = nullptr;
+    PQARNCMRESULT result = nullptr;
+    PQARNSZLIST names = nullptr;
+    PORVESNAP_CHAIN chain = nullptr;
+};
+
+TEST_F(SnapshotOps, CreateGivesUniqueNamesAndRefuses) {
+    char first[64], second[64];
+    ASSERT_EQ(ORVEShareSnapCreate(docs, first, sizeof(first), nullptr), 0);
+    ASSERT_EQ(ORVEShareSnapCreate(docs, second, sizeof(second), nullptr), 0);
+    EXPECT_STRNE(first, second);
+    EXPECT_EQ(ORVEShareSnapHasShareInfoFile(docs, first), 1);
+    EXPECT_EQ(ORVEShareSnapHasShareInfoFile(docs, "other"), 0);
+    EXPECT_EQ(ORVEShareSnapHasShareInfoFile(docs, "nosuch"), -1);
+    EXPECT_EQ(QARNCErrGet(), 0x1500);
+
+    EXPECT_LT(ORVEShareSnapCreate(ext, first, sizeof(first), nullptr), 0);
+    EXPECT_EQ(QARNCErrGet(), 0xD900);
+    orve_standin::SetConf("snapshot_limit", "5");
+    EXPECT_LT(ORVEShareSnapCreate(docs, first, sizeof(first), nullptr), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x2400);
+    orve_standin::SetConf("snapshot_limit", "100");
+    ASSERT_TRUE(orve_standin::MarkShareBusy("docs", "move"));
+    EXPECT_LT(ORVEShareSnapCreate(docs, first, sizeof(first), nullptr), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x6400);
+    orve_standin::ClearShareBusy("docs");
+    EXPECT_EQ(ORVEShareSnapCreate(docs, first, sizeof(first), nullptr), 0);
+}
+
+TEST_F(SnapshotOps, DeleteReportsEachItemInOrder) {
+    for (const char* name : {"other", "GMT+02-2026.01.01-00.00.00", "nosuch"}) QARNCSzListPush(&names, name);
+    EXPECT_NE(ORVEShareSnapDelete(docs, names, &result), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x1500);
+    EXPECT_EQ(ItemErrors(), (std::vector<int>{0, 0xF400, 0x1500}));
+    struct stat st;
+    EXPECT_NE(stat(root.Real("/volume1/@sharesnap/docs/other").c_str(), &st), 0);
+    EXPECT_EQ(stat(root.Real("/volume1/@sharesnap/docs/GMT+02-2026.01.01-00.00.00").c_str(), &st), 0);
+
+    EXPECT_NE(ORVEShareSnapDelete(ext, names, &result), 0);
+    EXPECT_EQ(QARNCErrGet(), 0xD900);
+    EXPECT_TRUE(ItemErrors().empty());
+}
+
+TEST_F(SnapshotOps, LibrarySelectors) {
+    PQARNSZLIST common = QARNCSzListAlloc(4);
+    for (const char* text : {"other=r3", "GMT+00-2026.01.01-00.00.00=r9", "GMT+02-2026.01.01-00.00.00=r2"})
+        QARNCSzListPush(&common, text);
+    ASSERT_EQ(QARNCSzListSortItems(common, 1), 0);
+    EXPECT_STREQ(QARNCSzListGet(common, 0), "GMT+00-2026.01.01-00.00.00=r9");
+    ASSERT_EQ(ORVEShareSnapSelectorAdd(&chain, ORVEShareSnapCommonSelector, common), 0);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"GMT+02-2026.01.01-00.00.00", "other"}));
+    QARNCSzListFree(common);
+
+    // 2026-01-01 00:00 UTC is 1767225600; "GMT+02" names 22:00 UTC the day before.
+    const struct {
+        const char* range;
+        std::vector<std::string> listed;
+    } cases[] = {{"1767225600,1767225600", {"GMT+00-2026.01.01-00.00.00"}},
+                 {",1767225599", {"GMT+02-2026.01.01-00.00.00"}},
+                 {",", {"GMT+00-2026.01.01-00.00.00", "GMT+02-2026.01.01-00.00.00"}},
+                 {"no comma", {}}};
+    for (const auto& c : cases) {
+        std::string range = c.range;
+        ASSERT_EQ(ORVEShareSnapSelectorAdd(&chain, ORVEShareSnapTimeSelector, &range[0]), 0);
+        EXPECT_EQ(Listed(), c.listed) << c.range;
+    }
+}
+
+TEST_F(SnapshotOps, BrowsingAndAttributes) {
+    EXPECT_EQ(ORVEShareSnapUnbind(docs), 0);
+    EXPECT_EQ(ORVEShareSnapBind(docs), 0);
+    EXPECT_EQ(ORVEShareSnapUnbind(docs), 1);
+    EXPECT_LT(ORVEShareSnapBind(ext), 0);
+    EXPECT_EQ(QARNCErrGet(), 0xD900);
+
+    PQARNSZHASH attrs = QARNCSzHashAlloc(4);
+    QARNCSzHashSetValue(&attrs, "desc", "d");
+    EXPECT_EQ(ORVEShareSnapAttrMultiSet(docs, "other", attrs), 0);
+    EXPECT_LT(ORVEShareSnapAttrMultiSet(docs, "nosuch", attrs), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x1500);
+    QARNCSzHashFree(attrs);
+    std::string expression = "desc==d";
+    ASSERT_EQ(ORVEShareSnapSelectorAdd(&chain, ORVEShareSnapAttrSelector, &expression[0]), 0);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"other"});
+}
+
+TEST_F(SnapshotOps, RestoreRefusalsAndTheBusyMark) {
+    EXPECT_LT(ORVEShareSnapRestore(docs, "nosuch", 0), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x1500);
+    EXPECT_LT(ORVEShareSnapRestore(docs, "other", 1), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x2B00);
+    EXPECT_LT(ORVEShareSnapRestore(ext, "x", 0), 0);
+    EXPECT_EQ(QARNCErrGet(), 0xD900);
+    orve_standin::AddMount("/volume1/docs/inner", "ext4");
+    EXPECT_LT(ORVEShareSnapRestore(docs, "other", 0), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x9A00);
+
+    EXPECT_TRUE(orve_standin::MarkShareBusy("onext4", "move"));
+    EXPECT_FALSE(orve_standin::MarkShareBusy("ONEXT4", "restore"));  // held, any case
+    orve_standin::ClearShareBusy("onext4");
+    EXPECT_TRUE(orve_standin::MarkShareBusy("onext4", "restore"));
+    orve_standin::ClearShareBusy("onext4");
+}
+
+TEST_F(SnapshotOps, MountPointOfAnUnlockedEncryptedFolder) {
+    EXPECT_EQ(ORVEFSDirIsMntPoint("/volume1/vault"), 1);
+    EXPECT_EQ(ORVEFSDirIsMntPoint("/volume1/shut"), 0);
+    EXPECT_EQ(ORVEFSDirIsMntPoint("/volume1/docs"), 0);
+    orve_standin::AddMount("/volume1/docs", "ext4");
+    EXPECT_EQ(ORVEFSDirIsMntPoint("/volume1/docs/"), 1);
+    EXPECT_LT(ORVEFSDirIsMntPoint("relative"), 0);
+}
+
+}  // namespace
