@@ -109,7 +109,7 @@ TEST(WebapiRow, OnlyAnExactMatchOfApiVersionAndMethodIsServed) {
 TEST(WebapiRow, PlaceholderMethodAnswersTheDefaultFailure) {
     Scratch scratch;
     const WebapiResult result =
-        scratch.Request("ORVE.Core.Share.Migration", 1, "check", {"name=public"});
+        scratch.Request("ORVE.Core.Share", 1, "set", {"name=public"});
     EXPECT_EQ(0, result.exitStatus) << Describe(result);
     Json::Value expected;
     ASSERT_TRUE(JsonText::FromString(R"({"success": false, "error": {"code": 3300}})", expected));

@@ -77,14 +77,14 @@ TEST_F(ModuleTable, ExportsNothingButTheTableAndTheEntries) {
 TEST_F(ModuleTable, MethodsNotInThisBuildAnswer3300AndSayWhich) {
     orve_test::TestRoot root;
     orve_test::SyslogClear();
-    const Row& check = table_[22];  // Migration check
+    const Row& check = table_[1];  // ORVE.Core.Share set
     ORVE::APIRequest request(check.api, check.method, check.version, "admin", Json::Value(Json::objectValue));
     ORVE::APIResponse response;
     check.entry(&request, &response);
     Json::Value body = response.GetBody();
     EXPECT_FALSE(body["success"].asBool());
     EXPECT_EQ(body["error"]["code"].asInt(), 3300);
-    EXPECT_TRUE(orve_test::SyslogContains("ShareMigrationHandler::CheckShareACL")) << orve_test::SyslogDump();
+    EXPECT_TRUE(orve_test::SyslogContains("ShareHandler::UpdateShare")) << orve_test::SyslogDump();
 }
 
 }  // namespace
