@@ -201,17 +201,14 @@ bool ShareMigrationHandler::CheckShareCanMigrate(const char* name, Json::Value& 
     AclList pathAcl;
     bool fresh = false;
     if (!ExtractPathACL(share->szPath, pathAcl.addr(), &fresh)) return Refuse(name, kOther, result);
-    // The entries the conversion would leave in the list, counted in that order.
-    int (ShareMigrationHandler::*const kFreshCounts[])(const char*) = {&ShareMigrationHandler::CountValidName,
-                                                                       &ShareMigrationHandler::CountValidName,
-                                                                       &ShareMigrationHandler::CountValidName};
-    int (ShareMigrationHandler::*const kKeptCounts[])(const char*) = {&ShareMigrationHandler::CountValidName,
-                                                                      &ShareMigrationHandler::CountValidAdmin,
-                                                                      &ShareMigrationHandler::CountValidAdmin};
+    // The entries the conversion would leave in the list, counted in that order: on a
+    // fresh list every valid name, on a kept one the no-access names and, of the
+    // others, only the administrators.
     const char* const privileges[] = {share->szNoAccess, share->szReadWrite, share->szReadOnly};
     long long entries = fresh ? 0 : pathAcl->aceCount;
     for (int i = 0; i < 3; ++i) {
-        int count = (this->*(fresh ? kFreshCounts[i] : kKeptCounts[i]))(privileges[i]);
+        const bool adminsOnly = !fresh && i > 0;
+        const int count = adminsOnly ? CountValidAdmin(privileges[i]) : CountValidName(privileges[i]);
         if (count < 0) return Refuse(name, kOther, result);
         entries += count;
     }

@@ -96,6 +96,19 @@ protected:
         return result.reply;
     }
 
+    // The rights of the local users on a folder, as the permission listing shows them.
+    Json::Value Permissions(const std::string& folder) const {
+        Json::Value reply = Request("ORVE.Core.Share.Permission", "list",
+                                    "{\"name\": \"" + folder + "\", \"user_group_type\": \"local_user\"}");
+        Json::Value rights(Json::objectValue);
+        for (const Json::Value& item : reply["data"]["items"]) {
+            Json::Value right(Json::objectValue);
+            for (const char* key : {"is_writable", "is_readonly", "is_deny", "is_custom"}) right[key] = item[key];
+            rights[item["name"].asString()] = right;
+        }
+        return rights;
+    }
+
     void File(const std::string& systemPath) const {
         std::ofstream(scratch_.RealPath(systemPath)) << "x";
     }
@@ -138,6 +151,11 @@ TEST_F(Migration, MigratesWholeTreesInTheBackground) {
     EXPECT_EQ(Request(kMigration, "check", R"({"shares": ["docs", "homes", "remote"]})"),
               Parse(R"({"success": false, "error": {"code": 3300,
                         "errors": {"cifs_share": ["remote"], "fail_shares": ["remote"]}}})"));
+
+    const Json::Value rightsBefore = Permissions("docs");
+    ASSERT_EQ(4u, rightsBefore.size()) << JsonText::ToString(rightsBefore);
+    EXPECT_TRUE(rightsBefore["bob"]["is_readonly"].asBool()) << JsonText::ToString(rightsBefore);
+    EXPECT_TRUE(rightsBefore["cid"]["is_deny"].asBool()) << JsonText::ToString(rightsBefore);
 
     Json::Value started = Request(kMigration, "start", R"({"polling": "migrate", "shares": ["docs", "homes"],
                                                             "migrate_method": 0})");
@@ -189,6 +207,9 @@ TEST_F(Migration, MigratesWholeTreesInTheBackground) {
     EXPECT_EQ("orve-acl 1\n2 0 0x7ff 0x6 1\n8 0 0x7ff 0x6 1", StoredAcl(scratch_.RealPath("/volume1/homes/bob/photo")));
     EXPECT_EQ("", StoredAcl(scratch_.RealPath("/volume1/homes/ann/www/index.html")));
     EXPECT_EQ("orve-acl 1 flags 0x1", StoredAcl(scratch_.RealPath("/volume1/homes/ann/notes.txt")));
+
+    // Listing the folder's permissions gives every user the right it had before.
+    EXPECT_EQ(rightsBefore, Permissions("docs"));
 
     // Both folders are migrated now.
     EXPECT_EQ(Request(kMigration, "check", R"({"shares": ["docs", "homes"]})")["error"]["errors"],
