@@ -259,3 +259,11 @@ int ORVEShareMove(const char* name, const char* binPath, PFN_ORVESHARE_PROGRESS 
 // supported.
 int ORVEShareTransform(const char* name, const char* binPath, PFN_ORVESHARE_PROGRESS progress, void* reserved,
                        _ORVESHAREARGS* args);
+
+// Renames the folder `oldName` to `newName`: its directories, its record and what
+// is kept under its name (snapshots, snapshot configuration, retention policy).
+// 0, negative on failure: 0x0400 the folder is being moved, 0x0B00 a directory
+// cannot be renamed, 0x0D00 bad argument, 0x1200 a name the name check refuses,
+// 0x1300 another folder or directory has that name, 0x1400 no such folder, 0x9A00
+// a file system is mounted inside the folder.
+int ORVEShareRename(const char* oldName, const char* newName);

@@ -33,3 +33,12 @@ int ORVEShareEncKeyFileWrite(const char* path, const char* salt, const char* key
 // Reads the key of the key file at `path` (a regular file; a link is refused)
 // into buf, NUL-terminated, for the calls above.
 int ORVEShareEncKeyFileRead(const char* path, const char* salt, char* buf, int size);
+
+// ---- mounting at boot ----
+// *value 1 when the folder of the record is mounted at boot, 0 when not.
+int QARNShareIsAutoDecryptGet(PORVESHARE share, int* value);
+// Keeps `key` as the key that mounts the folder of the record at boot (sealed to
+// this machine's key, never in the clear). 0, negative on failure.
+int ORVEShareEncKeySave(PORVESHARE share, const char* key);
+// Removes the key that mounts the folder at boot; 0 also when it had none.
+int ORVEShareEncKeyFileUnlink(PORVESHARE share);

@@ -91,6 +91,9 @@ bool ShareHandler::UpdateBtrfsShareAttribute(const Json::Value& shareinfo) {
             SHARE_LOGE("%s:%d Failed to delete task(id:%s) in TaskScheduler", taskId.c_str());
             return false;
         }
+        // The folder no longer names the task it had.
+        if (ORVEShareSnapConfRemove(name.c_str(), "schedule_task_id") < 0)
+            SHARE_LOGE("%s:%d Failed to remove share(%s) schedule task id", name.c_str());
     }
     return true;
 }

@@ -22,4 +22,3 @@ bool ShareHandler::ExLock() {
     return ExLockUnlessEncryptionBusy(*this, [this] { return ServerFormHandler::ExLock(); });
 }
 
-void ShareHandler::UpdateShare() { AnswerNotBuilt(response, "ShareHandler::UpdateShare"); }

@@ -144,6 +144,21 @@ public:
     // the folder as it is.
     static const char* EncryptionConversion(const Json::Value& shareinfo, int state);
 
+    // ---- set ----
+    // Applies the attribute keys of shareinfo to the folder shareinfo "name" and
+    // stores them; may add "is_ftp_anonymous_chroot_conflict". False with
+    // errorCode set when a setter or the store refuses.
+    bool UpdateShareAttribute(Json::Value& shareinfo);
+    // The auto-mount switch of an encrypted folder ("enc_auto_mount", with
+    // "eam_passwd" to switch it on), changed in the record in memory. Never
+    // converts a folder between normal and encrypted.
+    bool UpdateEncShare(const Json::Value& shareinfo, PORVESHARE record);
+    // Renames the folder `name` to shareinfo "name" (nothing to do when equal)
+    // and rewrites its scheduled snapshot task under the new name.
+    bool RenameShare(const std::string& name, const Json::Value& shareinfo);
+    // The folder's scheduled snapshot task (if any) named and run for newName.
+    bool SchedUpdateConf(std::string oldName, std::string newName);
+
     // ---- the background move and conversion of set ----
     // Starts the move (shareTransform "") or conversion ("encryption",
     // "decryption") of the folder shareName to the folders' directory sharePath
@@ -224,3 +239,7 @@ private:
 // The canonical (NFC) form of a folder name; the empty string (logged) when the
 // name is not UTF-8 or its form is longer than 492 bytes.
 std::string NormalizeShareName(const std::string& name);
+// The advanced-privilege bits (AdvancePrivBits) of an "advanceperm" object: 0x1
+// "disable_list", 0x2 "disable_modify", 0x4 "disable_download", each set when its
+// key is the boolean true.
+unsigned int AdvancePrivBits(const Json::Value& advanceperm);

@@ -55,18 +55,6 @@ bool NormalizeInto(const std::string& name, std::string* out) {
     return !out->empty() || name.empty();
 }
 
-// The advanced-privilege bits of an "advanceperm" object.
-unsigned int AdvancePrivBits(const Json::Value& advanceperm) {
-    static const struct {
-        const char* key;
-        unsigned int bit;
-    } kBits[] = {{"disable_list", 0x1}, {"disable_modify", 0x2}, {"disable_download", 0x4}};
-    unsigned int bits = 0;
-    for (const auto& entry : kBits)
-        if (BoolOr(Member(advanceperm, entry.key), false)) bits |= entry.bit;
-    return bits;
-}
-
 // The boolean options of a new folder's record, in the order they are applied.
 struct BooleanOption {
     const char* key;
@@ -83,6 +71,18 @@ const BooleanOption kBooleanOptions[] = {
 };
 
 }  // namespace
+
+unsigned int AdvancePrivBits(const Json::Value& advanceperm) {
+    static const struct {
+        const char* key;
+        unsigned int bit;
+    } kBits[] = {{"disable_list", 0x1}, {"disable_modify", 0x2}, {"disable_download", 0x4}};
+    unsigned int bits = 0;
+    for (const auto& entry : kBits)
+        if (BoolOr(Member(advanceperm, entry.key), false)) bits |= entry.bit;
+    return bits;
+}
+
 
 std::string NormalizeShareName(const std::string& name) {
     char buf[kNameBuf];

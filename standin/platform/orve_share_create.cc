@@ -28,12 +28,7 @@ const size_t kMaxNameBytes = 255;
 
 bool IsRefusedCharacter(unsigned char c) { return c < 0x20 || c == 0x7F || strchr("\"\\$`/", c) != nullptr; }
 
-bool NameRefused(const char* name) {
-    if (!name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return true;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-        if (IsRefusedCharacter(*p)) return true;
-    return false;
-}
+bool NameRefused(const char* name) { return store::ShareNameRefused(name); }
 
 bool IsFsOneOf(const std::string& fs, std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -180,6 +175,19 @@ int ChangeStatusBit(PORVESHARE share, unsigned int bit, int on) {
 }
 
 }  // namespace
+
+namespace orve_standin {
+namespace store {
+
+bool ShareNameRefused(const char* name) {
+    if (!name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return true;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+        if (IsRefusedCharacter(*p)) return true;
+    return false;
+}
+
+}  // namespace store
+}  // namespace orve_standin
 
 int ShareNameCheck(const char* name) {
     ORVE_FAULT_POINT(ORVESHARE_NAME_INVALID);

@@ -134,14 +134,6 @@ void RollForward(sqlite3* db, const Plan& plan) {
     RemoveJournal(db, plan.name);
 }
 
-bool HasMountInside(sqlite3* db, const std::string& path, bool* has) {
-    if (path.empty()) return true;
-    store::Stmt stmt(db, "SELECT 1 FROM mounts WHERE path = ?1 OR substr(path, 1, length(?1) + 1) = ?1 || '/'");
-    int rc = stmt.BindText(1, path).Step();
-    if (rc == SQLITE_ROW) *has = true;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
-}
-
 bool EncryptionSupported(sqlite3* db) {
     store::Stmt stmt(db, "SELECT value FROM conf WHERE key = 'support_share_encryption'");
     return stmt.Step() == SQLITE_ROW && stmt.Text(0) == "yes";
@@ -289,7 +281,8 @@ int MoveOrTransform(Kind kind, const char* name, const char* binPath, PFN_ORVESH
     const bool encrypted = (row.status & ORVESHARE_STATUS_ENCRYPTED) != 0;
     if (encrypted && (row.status & ORVESHARE_STATUS_UNMOUNTED)) return Fail(kErrEncryptionUnsupported);
     bool mounted = false;
-    if (!HasMountInside(db, row.path, &mounted) || (encrypted && !HasMountInside(db, row.dataPath, &mounted)))
+    if (!share_move::MountInside(row.path, &mounted) ||
+        (encrypted && !share_move::MountInside(row.dataPath, &mounted)))
         return Fail(kErrRecords);
     if (mounted) return Fail(kErrMountPoint);
 
@@ -388,6 +381,16 @@ void RecoverInterrupted() {
         else
             RollBack(db, Plan::FromJson(row.name, plan));
     }
+}
+
+bool MountInside(const std::string& systemPath, bool* has) {
+    if (systemPath.empty()) return true;
+    sqlite3* db = store::Db();
+    if (!db) return false;
+    store::Stmt stmt(db, "SELECT 1 FROM mounts WHERE path = ?1 OR substr(path, 1, length(?1) + 1) = ?1 || '/'");
+    const int rc = stmt.BindText(1, systemPath).Step();
+    if (rc == SQLITE_ROW) *has = true;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
 bool Running(const std::string& name) {

@@ -19,5 +19,9 @@ void RecoverInterrupted();
 // True while a move or conversion of the folder `name` (any case) runs.
 bool Running(const std::string& name);
 
+// Sets *has when a file system of the mount table is mounted at the system path
+// or inside it; false when the table cannot be read.
+bool MountInside(const std::string& systemPath, bool* has);
+
 }  // namespace share_move
 }  // namespace orve_standin

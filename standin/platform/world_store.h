@@ -181,6 +181,10 @@ Lookup FindOne(const char* sql, const std::string& key, Read read) {
     }
 }
 
+// True when the platform's name check refuses `name` as a folder name (null,
+// empty, "." or "..", or a control character, '"', '\\', '$', '`' or '/').
+bool ShareNameRefused(const char* name);
+
 // Loads the folder `name` (case-insensitive). kFailed records kErrRecords.
 Lookup FindShare(const std::string& name, ShareRow* row);
 // The same without a copy: *row is valid until the next ReadShare on this thread.

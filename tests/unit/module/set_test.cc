@@ -1,0 +1,242 @@
+// ORVE.Core.Share set: attributes, rename with the scheduled task, auto-mount,
+// the error map of every step, the lock and the media services, and the
+// hand-over to the background move.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "module_test_util.h"
+#include "orve_service.h"
+#include "orve_share_enc.h"
+#include "orve_snapshot.h"
+#include "orve_standin.h"
+#include "share_handler.h"
+#include "test_root.h"
+
+namespace {
+
+using orve_test::ErrorCode;
+using orve_test::Parse;
+using orve_test::Serve;
+using orve_test::TestRoot;
+
+const char* kSetWorld = R"({
+  "volumes": [
+    {"path": "/volume1", "fs": "btrfs", "size_bytes": 1099511627776, "free_bytes": 549755813888},
+    {"path": "/volume2", "fs": "ext4", "size_bytes": 1099511627776, "free_bytes": 549755813888},
+    {"path": "/volume9", "fs": "ext4", "size_bytes": 1099511627776, "free_bytes": 549755813888, "readonly": true}
+  ],
+  "shares": [
+    {"name": "docs", "volume": "/volume1", "desc": "Documents",
+     "schedule": {"enabled": true, "schedule": {"week_day": "0,1,2,3,4,5,6", "hour": 3, "min": 0}}},
+    {"name": "other", "volume": "/volume1"},
+    {"name": "photo", "volume": "/volume1"},
+    {"name": "stuck", "volume": "/volume9"},
+    {"name": "vault", "volume": "/volume1", "encrypted": {"password": "vault-secret", "mounted": true}}
+  ]
+})";
+
+class SetTest : public ::testing::Test {
+protected:
+    SetTest() : root_(std::string(kSetWorld)) { setenv("ORVE_WAIT_SCALE", "0.01", 1); }
+
+    static Json::Value Set(const std::string& name, const Json::Value& shareinfo) {
+        Json::Value params;
+        params["name"] = name;
+        params["shareinfo"] = shareinfo;
+        return Serve(&ShareHandler::UpdateShare, params);
+    }
+
+    static Json::Value Info(const char* extra) {
+        Json::Value info = Parse(extra);
+        if (!info.isMember("vol_path")) info["vol_path"] = "/volume1";
+        return info;
+    }
+
+    static Json::Value Record(const std::string& name) {
+        PORVESHARE share = nullptr;
+        Json::Value out;
+        if (ORVEShareGet(name.c_str(), &share) != 0) return out;
+        out["path"] = share->szPath;
+        out["desc"] = share->szDesc;
+        out["browseable"] = share->browseable;
+        out["adv"] = static_cast<int>(share->fAdvPriv);
+        out["status"] = share->fStatus;
+        ORVEShareFree(share);
+        return out;
+    }
+
+    static bool LockFree() {
+        int fd = -1;
+        if (!ServerFormHandler::LockFile("/tmp/sharelock", true, &fd)) return false;
+        ServerFormHandler::UnlockFile(fd);
+        return true;
+    }
+
+    TestRoot root_;
+};
+
+TEST_F(SetTest, ChangesAttributesAndAnswersTheName) {
+    Json::Value reply = Set("docs", Info(R"({"name": "docs", "desc": "New words", "hidden": true,
+        "advanceperm": {"disable_list": true, "disable_download": true}, "HasSchedTask": true, "SchedTaskID": "1"})"));
+    ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
+    EXPECT_EQ(reply["data"], Parse(R"({"name": "docs"})"));
+    Json::Value record = Record("docs");
+    EXPECT_EQ(record["desc"], "New words");
+    EXPECT_EQ(record["browseable"], 0);
+    EXPECT_EQ(record["adv"], 5);
+    EXPECT_TRUE(orve_standin::ServicePauses().empty());
+    EXPECT_TRUE(LockFree());
+    // The request's scheduled-task keys are ignored: the task stays.
+    char id[64] = "";
+    EXPECT_EQ(ORVEShareSnapConfGet("docs", "schedule_task_id", id, sizeof(id)), 1);
+    EXPECT_FALSE(orve_standin::SchedTask(atoll(id)).isNull());
+
+    // A non-boolean advanced key leaves its bit clear; wrong types never throw.
+    ASSERT_TRUE(Set("docs", Info(R"({"name": "docs", "advanceperm": {"disable_modify": "yes"}, "desc": 5,
+        "hidden": "no", "enable_recycle_bin": [1]})"))["success"].asBool());
+    EXPECT_EQ(Record("docs")["adv"], 0);
+    EXPECT_EQ(Record("docs")["desc"], "New words");
+}
+
+TEST_F(SetTest, RenameRewritesTheScheduledTaskAndKeepsTheFiles) {
+    root_.WriteFile("/volume1/docs/a.txt", "a");
+    char id[64] = "";
+    ASSERT_EQ(ORVEShareSnapConfGet("docs", "schedule_task_id", id, sizeof(id)), 1);
+    Json::Value reply = Set("docs", Info(R"({"name": "papers & notes"})"));
+    ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
+    EXPECT_EQ(reply["data"]["name"], "papers & notes");
+    EXPECT_EQ(Record("papers & notes")["path"], "/volume1/papers & notes");
+    EXPECT_EQ(access(root_.Real("/volume1/papers & notes/a.txt").c_str(), F_OK), 0);
+    EXPECT_NE(access(root_.Real("/volume1/docs").c_str(), F_OK), 0);
+    Json::Value task = orve_standin::SchedTask(atoll(id));
+    EXPECT_EQ(task["name"], "Share [papers & notes] Snapshot");
+    EXPECT_EQ(task["command"], "/usr/orve/bin/orvesnapschedtask.sh local share \"papers & notes\"");
+
+    // A folder without a task renames without the scheduler.
+    ASSERT_TRUE(Set("other", Info(R"({"name": "another"})"))["success"].asBool());
+    EXPECT_FALSE(Record("another").isNull());
+}
+
+TEST_F(SetTest, ARefusedRenameAppliesNothingAndReleasesEverything) {
+    Json::Value reply = Set("photo", Info(R"({"name": "docs", "desc": "changed"})"));
+    EXPECT_EQ(ErrorCode(reply), 3301);
+    EXPECT_EQ(Record("photo")["desc"], "");
+    EXPECT_TRUE(LockFree());
+    EXPECT_TRUE(orve_standin::ServicePauses().empty());
+}
+
+TEST_F(SetTest, AMediaFolderPausesItsServicesForTheChange) {
+    orve_standin::ArmFault("QARNServiceResumeByReason", 0x1000);  // seen by the count below
+    ASSERT_TRUE(Set("PHOTO", Info(R"({"name": "PHOTO", "desc": "pictures"})"))["success"].asBool());
+    orve_standin::ClearFaults();
+    // The three pauses were made and their resumes were asked for.
+    EXPECT_EQ(orve_standin::ServicePauses().size(), 3u);
+    for (const char* service : {"orveindexd", "orvemkthumbd", "orvemkflvd"})
+        EXPECT_EQ(QARNServiceResumeByReason(service, "share-update"), 0);
+    EXPECT_TRUE(orve_standin::ServicePauses().empty());
+}
+
+TEST_F(SetTest, ErrorMap) {
+    struct Case {
+        const char* fault;
+        const char* name;
+        const char* info;
+        int code;
+    } cases[] = {
+        {"", "docs", R"({"vol_path": "/volume1"})", 403},
+        {"", "nosuch", R"({"name": "nosuch"})", 402},
+        {"ORVEMountVolInfoGet=0x1000@1", "docs", R"({"name": "docs"})", 3300},
+        {"ORVEShareGet=0x1000@1", "docs", R"({"name": "docs"})", 3300},
+        {"ORVEMountVolInfoGet=0x1000@3", "docs", R"({"name": "docs"})", 3313},
+        {"", "stuck", R"({"name": "stuck", "vol_path": "/volume9"})", 3314},
+        {"", "docs", R"({"name": "bad/name"})", 3319},
+        {"ORVEShareRename=0x1400", "docs", R"({"name": "x1"})", 402},
+        {"ORVEShareRename=0x1200", "docs", R"({"name": "x1"})", 3305},
+        {"ORVEShareRename=0x1300", "docs", R"({"name": "x1"})", 3301},
+        {"ORVEShareRename=0x0400", "docs", R"({"name": "x1"})", 3330},
+        {"ORVEShareRename=0xD700", "docs", R"({"name": "x1"})", 3302},
+        {"ORVEShareRename=0xE800", "docs", R"({"name": "x1"})", 3303},
+        {"ORVEShareRename=0x9A00", "docs", R"({"name": "x1"})", 3324},
+        {"ORVEShareRename=0x0B00", "docs", R"({"name": "x1"})", 3300},
+        {"ORVEShareUpdate=0xBE00", "docs", R"({"name": "docs"})", 3304},
+        {"ORVEShareUpdate=0xD700", "docs", R"({"name": "docs"})", 3302},
+        {"ORVEShareUpdate=0xE800", "docs", R"({"name": "docs"})", 3303},
+        {"ORVEShareUpdate=0x1200", "docs", R"({"name": "docs"})", 3305},
+        {"ORVEShareUpdate=0x1000", "docs", R"({"name": "docs"})", 3300},
+        {"QARNShareDescriptionSet=0x1000", "docs", R"({"name": "docs", "desc": "x"})", 3300},
+        {"VolumePathParseEx=0x1000", "docs", R"({"name": "docs"})", 3300},
+        {"ORVEShareBinPathGet=0x8300", "docs", R"({"name": "docs", "vol_path": "/volume2"})", 3300},
+        {"", "vault", R"({"name": "vault", "encryption": true, "enc_auto_mount": true})", 403},
+        {"", "vault", R"({"name": "vault", "enc_auto_mount": true})", 403},
+        {"", "vault", R"({"name": "vault", "encryption": true, "enc_auto_mount": true, "eam_passwd": "wrong-one"})",
+         3308},
+        {"", "vault", R"({"name": "vault", "encryption": false, "enc_auto_mount": false})", 3300},
+        {"", "docs", R"({"name": "docs", "encryption": true, "enc_auto_mount": false})", 3300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " " + c.name + " " + c.info);
+        orve_standin::ClearFaults();
+        if (*c.fault) {
+            ASSERT_TRUE(orve_standin::ArmFaultsFromSpec(c.fault));
+        }
+        Json::Value reply = Set(c.name, Info(c.info));
+        orve_standin::ClearFaults();
+        EXPECT_EQ(ErrorCode(reply), c.code) << reply.toStyledString();
+        EXPECT_TRUE(LockFree());
+    }
+    // A lock held elsewhere: 3328.
+    int fd = -1;
+    ASSERT_TRUE(ServerFormHandler::LockFile("/tmp/sharelock", true, &fd));
+    EXPECT_EQ(ErrorCode(Set("docs", Info(R"({"name": "docs"})"))), 3328);
+    ServerFormHandler::UnlockFile(fd);
+}
+
+TEST_F(SetTest, HomesIsReservedOnTheDeviceFamilyThatKeepsIt) {
+    TestRoot vantlet(Parse(R"({"device": {"vantlet": true}, "shares": [{"name": "docs", "volume": "/volume1"}]})"));
+    EXPECT_EQ(ErrorCode(Set("docs", Info(R"({"name": "homes"})"))), 3120);
+}
+
+TEST_F(SetTest, AutoMountIsSwitchedWithTheFolderPassword) {
+    Json::Value on = Set("vault", Info(R"({"name": "vault", "encryption": true, "enc_auto_mount": true,
+                                           "eam_passwd": "vault-secret"})"));
+    ASSERT_TRUE(on["success"].asBool()) << on.toStyledString();
+    EXPECT_NE(Record("vault")["status"].asUInt() & 0x4, 0u);
+    Json::Value off = Set("vault", Info(R"({"name": "vault", "encryption": true, "enc_auto_mount": false})"));
+    ASSERT_TRUE(off["success"].asBool());
+    EXPECT_EQ(Record("vault")["status"].asUInt() & 0x4, 0u);
+}
+
+TEST_F(SetTest, ANewVolumeStartsTheMoveAndLeavingOutEncryptionKeepsIt) {
+    root_.WriteFile("/volume1/vault/secret.txt", "s");
+    // An encrypted folder without "encryption" on the same volume: nothing to convert.
+    Json::Value same = Set("vault", Info(R"({"name": "vault", "vol_path": "/volume1/"})"));
+    ASSERT_TRUE(same["success"].asBool()) << same.toStyledString();
+    EXPECT_FALSE(same["data"].isMember("bg_taskid"));
+
+    root_.WriteFile("/volume1/docs/a.txt", "a");
+    Json::Value moved = Set("docs", Info(R"({"name": "docs", "vol_path": "/volume2"})"));
+    ASSERT_TRUE(moved["success"].asBool()) << moved.toStyledString();
+    EXPECT_EQ(moved["data"]["name"], "docs");
+    ASSERT_TRUE(moved["data"].isMember("bg_taskid"));
+    ASSERT_TRUE(moved["data"].isMember("task_id"));
+    Json::Value params;
+    params["bg_taskid"] = moved["data"]["bg_taskid"];
+    for (int i = 0; i < 300; ++i) {
+        Json::Value status = Serve(&ShareHandler::MoveShareStatus, params);
+        if (status["data"]["finished"].asBool()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Record("docs")["path"], "/volume2/docs");
+    EXPECT_EQ(access(root_.Real("/volume2/docs/a.txt").c_str(), F_OK), 0);
+    // The move onto a volume that is not Btrfs took the scheduled task with it.
+    char id[64] = "";
+    EXPECT_EQ(ORVEShareSnapConfGet("docs", "schedule_task_id", id, sizeof(id)), 0);
+    EXPECT_TRUE(LockFree());
+}
+
+}  // namespace
