@@ -2,7 +2,6 @@
 
 #include "busy_lock.h"
 #include "move_task.h"
-#include "not_built.h"
 #include "share_error_code.h"
 
 VKR::Task* gMoveTask = nullptr;

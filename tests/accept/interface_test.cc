@@ -106,17 +106,6 @@ TEST(WebapiRow, OnlyAnExactMatchOfApiVersionAndMethodIsServed) {
     }
 }
 
-TEST(WebapiRow, PlaceholderMethodAnswersTheDefaultFailure) {
-    Scratch scratch;
-    const WebapiResult result =
-        scratch.Request("ORVE.Core.Share", 1, "set", {"name=public"});
-    EXPECT_EQ(0, result.exitStatus) << Describe(result);
-    Json::Value expected;
-    ASSERT_TRUE(JsonText::FromString(R"({"success": false, "error": {"code": 3300}})", expected));
-    EXPECT_TRUE(result.outIsJson) << result.out;
-    EXPECT_EQ(expected, result.reply) << result.out;
-}
-
 // ---- arguments ----
 
 TEST(WebapiArguments, WrongArgumentsAreRefusedWithUsage) {

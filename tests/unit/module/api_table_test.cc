@@ -7,8 +7,6 @@
 #include <string>
 
 #include "expected_api_rows.h"
-#include "syslog_capture.h"
-#include "test_root.h"
 #include "webapi.h"
 
 namespace {
@@ -70,21 +68,8 @@ TEST_F(ModuleTable, SnapshotListVersionsShareOneEntryAndStoreInitVersionsDoNot) 
 TEST_F(ModuleTable, ExportsNothingButTheTableAndTheEntries) {
     // Handler classes and helpers stay inside the module.
     for (const char* hidden : {"_ZN12ShareHandler9ListShareEv", "_ZN12ShareHandler16ShareStrctToJsonEP14_tag_ORVESHAREPN4Json5ValueERS3_",
-                               "gMoveTask", "AnswerNotBuilt"})
+                               "gMoveTask"})
         EXPECT_EQ(dlsym(handle_, hidden), nullptr) << hidden;
-}
-
-TEST_F(ModuleTable, MethodsNotInThisBuildAnswer3300AndSayWhich) {
-    orve_test::TestRoot root;
-    orve_test::SyslogClear();
-    const Row& check = table_[1];  // ORVE.Core.Share set
-    ORVE::APIRequest request(check.api, check.method, check.version, "admin", Json::Value(Json::objectValue));
-    ORVE::APIResponse response;
-    check.entry(&request, &response);
-    Json::Value body = response.GetBody();
-    EXPECT_FALSE(body["success"].asBool());
-    EXPECT_EQ(body["error"]["code"].asInt(), 3300);
-    EXPECT_TRUE(orve_test::SyslogContains("ShareHandler::UpdateShare")) << orve_test::SyslogDump();
 }
 
 }  // namespace
