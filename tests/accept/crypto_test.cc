@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,13 +68,8 @@ protected:
     }
 
     void ExpectNoPasswordLeft() const {
-        const std::vector<std::string> files = orve_test::FilesUnder(scratch_.root());
-        ASSERT_FALSE(files.empty());
-        for (const char* password : kPasswords) {
-            EXPECT_EQ(printed_.find(password), std::string::npos) << password;
-            for (const std::string& file : files)
-                EXPECT_EQ(orve_test::ReadFileBytes(file).find(password), std::string::npos) << password << " in " << file;
-        }
+        ASSERT_FALSE(orve_test::FilesUnder(scratch_.root()).empty());
+        orve_test::ExpectNoSecretLeft({std::begin(kPasswords), std::end(kPasswords)}, printed_, scratch_.root());
     }
 
     Scratch scratch_;

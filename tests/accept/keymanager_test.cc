@@ -76,14 +76,6 @@ Json::Value Locations(const char* location) {
     return list;
 }
 
-void ExpectNoSecretUnder(const std::string& root, const std::vector<std::string>& secrets) {
-    for (const std::string& file : orve_test::FilesUnder(root)) {
-        const std::string content = orve_test::ReadFileBytes(file);
-        for (const std::string& secret : secrets)
-            EXPECT_EQ(content.find(secret), std::string::npos) << secret << " in " << file;
-    }
-}
-
 TEST(KeyManagerAccept, StoreLivesMovesAndIsClonedForASecondMachine) {
     Device first, second;
     ASSERT_TRUE(first.Call(kStore, "init", R"({"share_name": "public", "passphrase": "alpha-pass-1"})")["success"].asBool());
@@ -144,8 +136,8 @@ TEST(KeyManagerAccept, StoreLivesMovesAndIsClonedForASecondMachine) {
     EXPECT_EQ(keys[0]["share_cypher"].asInt(), 1);
 
     for (Device* device : {&first, &second}) {
-        ExpectNoSecretUnder(device->scratch().root(),
-                            {"alpha-pass-1", "alpha-pass-2", "beta-pass-3", "wrong-pass-9", "vault-pass-1"});
+        orve_test::ExpectNoSecretLeft({"alpha-pass-1", "alpha-pass-2", "beta-pass-3", "wrong-pass-9", "vault-pass-1"}, device->outputs(),
+                                      device->scratch().root());
         EXPECT_EQ(device->outputs().find("pass-"), std::string::npos) << device->outputs();
     }
 }
@@ -284,8 +276,8 @@ TEST(KeyManagerAccept, EndToEnd) {
     EXPECT_TRUE(Unlocked(second, "safe"));
 
     for (Device* device : {&first, &second}) {
-        ExpectNoSecretUnder(device->scratch().root(),
-                            {"alpha-pass-1", "alpha-pass-2", "beta-pass-3", "vault-pass-1", "safe-pass-2"});
+        orve_test::ExpectNoSecretLeft({"alpha-pass-1", "alpha-pass-2", "beta-pass-3", "vault-pass-1", "safe-pass-2"}, device->outputs(),
+                                      device->scratch().root());
         EXPECT_EQ(device->outputs().find("pass-"), std::string::npos) << device->outputs();
     }
     for (const WebapiResult* result : {&exported, &added, &archive, &unlocked})

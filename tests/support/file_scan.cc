@@ -1,10 +1,13 @@
 #include "file_scan.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "syslog_capture.h"
 
 namespace orve_test {
 
@@ -38,6 +41,17 @@ std::string ReadFileBytes(const std::string& path) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+void ExpectNoSecretLeft(const std::vector<std::string>& secrets, const std::string& printed, const std::string& dir) {
+    const std::vector<std::string> files = FilesUnder(dir);
+    for (const std::string& secret : secrets) {
+        EXPECT_EQ(printed.find(secret), std::string::npos) << secret;
+        for (const SyslogLine& line : SyslogLines())
+            EXPECT_EQ(line.text.find(secret), std::string::npos) << secret << " in " << line.text;
+        for (const std::string& file : files)
+            EXPECT_EQ(ReadFileBytes(file).find(secret), std::string::npos) << secret << " in " << file;
+    }
 }
 
 }  // namespace orve_test

@@ -11,5 +11,8 @@ namespace orve_test {
 std::vector<std::string> FilesUnder(const std::string& dir);
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// Expects that none of `secrets` appears in `printed` (replies and downloads a
+// test kept), in a captured log line or in any file below `dir`.
+void ExpectNoSecretLeft(const std::vector<std::string>& secrets, const std::string& printed, const std::string& dir);
 
 }  // namespace orve_test

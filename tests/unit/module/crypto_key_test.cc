@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "orve_share.h"
 #include "orve_share_enc.h"
 #include "orve_standin.h"
+#include "private_work_dir.h"
+#include "secret_buffer.h"
 #include "share_crypto_handler.h"
 #include "syslog_capture.h"
 #include "stdout_capture.h"
@@ -212,9 +215,61 @@ TEST(DownloadReply, CopiesTheWholeFileAndStopsOnAShortWrite) {
     EXPECT_FALSE(missing.Open("/tmp/link.zip"));
 }
 
+TEST(DownloadReply, AReadErrorEndsTheCopy) {
+    TestRoot root;
+    root.WriteFile("/tmp/folder/inside", "x");
+    FILE* out = tmpfile();
+    ORVE::APIResponse response;
+    {
+        // A directory opens but cannot be read: the copy ends instead of waiting
+        // for an end of file that never comes.
+        DownloadReply reply(out);
+        ASSERT_TRUE(reply.Open("/tmp/folder"));
+        orve_test::SyslogClear();
+        EXPECT_FALSE(reply.Send(&response, "inline; filename=\"folder\""));
+    }
+    EXPECT_TRUE(orve_test::SyslogContains("/tmp/folder read failed.")) << orve_test::SyslogDump();
+    std::string sent(1024, '\0');
+    rewind(out);
+    sent.resize(fread(&sent[0], 1, sent.size(), out));
+    fclose(out);
+    EXPECT_EQ(sent, "Content-Type:application/octet-stream\nContent-Disposition:inline; filename=\"folder\"\n\n");
+}
+
 TEST(DownloadReply, PlainNamesLoseOnlyWhatAHeaderCannotCarry) {
     EXPECT_EQ(DownloadPlainName("ExportKey.zip"), "ExportKey.zip");
     EXPECT_EQ(DownloadPlainName("a\r\nb\tc\"d\\e\x7F\xE6\x97\xA5"), "a__b_c_d_e_\xE6\x97\xA5");
+}
+
+TEST(PrivateWorkDir, IsNewAndPrivateAndGoesWithTheFilesItNamed) {
+    TestRoot root;
+    std::string first, second, file;
+    {
+        PrivateWorkDir dir(".exportkey.1.");
+        PrivateWorkDir other(".exportkey.1.");
+        ASSERT_TRUE(dir.ok() && other.ok());
+        file = dir.File("key");
+        first = file.substr(0, file.rfind('/'));
+        second = other.File("key");
+        second = second.substr(0, second.rfind('/'));
+        EXPECT_NE(first, second);
+        EXPECT_EQ(first.compare(0, 18, "/tmp/.exportkey.1."), 0) << first;
+        struct stat st;
+        ASSERT_EQ(lstat(root.Real(first).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        root.WriteFile(file, "key file");
+    }
+    struct stat st;
+    EXPECT_NE(lstat(root.Real(file).c_str(), &st), 0);
+    EXPECT_NE(lstat(root.Real(first).c_str(), &st), 0);
+    EXPECT_NE(lstat(root.Real(second).c_str(), &st), 0);
+}
+
+TEST(SecretBuffer, ATextEndsWithinTheBufferWhenACallFillsEveryByte) {
+    SecretBuffer key(4096);
+    memset(key.data(), 'k', static_cast<size_t>(key.size()));
+    EXPECT_EQ(strlen(key.text()), 4096u);
 }
 
 // Every encryption method, with right and wrong passwords and failures on the
@@ -252,15 +307,8 @@ TEST(CryptoSecrets, NoPasswordIsLeftInALogLineAReplyOrAFile) {
         }
     }
     ASSERT_FALSE(orve_test::SyslogLines().empty());
-    const std::vector<std::string> files = orve_test::FilesUnder(root.dir());
-    ASSERT_FALSE(files.empty());
-    for (const std::string& password : passwords) {
-        EXPECT_EQ(replies.find(password), std::string::npos) << password;
-        for (const auto& line : orve_test::SyslogLines())
-            EXPECT_EQ(line.text.find(password), std::string::npos) << password << " in " << line.text;
-        for (const std::string& file : files)
-            EXPECT_EQ(orve_test::ReadFileBytes(file).find(password), std::string::npos) << password << " in " << file;
-    }
+    ASSERT_FALSE(orve_test::FilesUnder(root.dir()).empty());
+    orve_test::ExpectNoSecretLeft(passwords, replies, root.dir());
 }
 
 }  // namespace

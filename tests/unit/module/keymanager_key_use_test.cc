@@ -354,3 +354,54 @@ TEST_F(KeyManagerExport, EveryFailureIsAnsweredAndCleanedUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The key methods with right and wrong folder passwords and passphrases and
+// failures on the way: afterwards no log line, reply, download or file under
+// the root holds any of them.
+TEST(KeyManagerSecrets, KeyMethodsLeaveNoPasswordOrPassphraseBehind) {
+    TestRoot root(kWorld);
+    const std::vector<std::string> secrets = {kPass, "one-pass-1", "two-pass-2", "three-pass-3", "wrong-pass-7",
+                                              "wrong-pass-8"};
+    ASSERT_EQ(ORVEShareKeyStoreInit(kPass, "/volume1/alpha"), 0);
+    orve_test::SyslogClear();
+    std::string seen;
+    auto keep = [&](const Json::Value& body) { seen += JsonText::ToString(body) + "\n"; };
+    keep(Add("one", "wrong-pass-7", 0));
+    keep(Add("one", "one-pass-1", 0, "wrong-pass-8"));
+    keep(Add("one", "one-pass-1", 0));
+    keep(Add("one", "one-pass-1", 1));
+    keep(Add("two", "two-pass-2", 1));
+    const std::string three = UploadKeyFile("three", "three-pass-3");
+    keep(AddByFile("one", three, "0"));
+    keep(AddByFile("three", three, "0"));
+    keep(AddByFile("three", three, "1"));
+
+    const Json::Value all = Parse(R"({"uuid_array": ["11111111-0000-4000-8000-000000000001",
+        "22222222-0000-4000-8000-000000000002", "33333333-0000-4000-8000-000000000003"],
+        "passphrase": "store-pass-1"})");
+    Json::Value wrong = all;
+    wrong["passphrase"] = "wrong-pass-8";
+    keep(Serve(&H::KeyMount, wrong));
+    orve_standin::ArmFault("ORVEShareEncShareMount", 0xE700, 2);
+    keep(Serve(&H::KeyMount, all));
+    orve_standin::ClearFaults();
+    keep(Serve(&H::KeyMount, all));
+    for (const char* fault : {"", "QARNCExec", "ORVEShareEncKeyFileWrite"}) {
+        for (const Json::Value& params : {wrong, all}) {
+            if (*fault) orve_standin::ArmFault(fault, 0x0D00, 2);
+            const Output output = Export(params);
+            orve_standin::ClearFaults();
+            keep(output.body);
+            seen += output.out;
+        }
+    }
+    ASSERT_FALSE(orve_test::SyslogLines().empty());
+    ASSERT_EQ(Store()->get_keys().size(), 3u);
+
+    ASSERT_FALSE(orve_test::FilesUnder(root.dir()).empty());
+    orve_test::ExpectNoSecretLeft(secrets, seen, root.dir());
+}
+
+}  // namespace

@@ -108,6 +108,7 @@ const char kCloneTo[] = R"({"src_share_name": "alpha", "dst_share_name": "beta",
   "dst_machine_uuid": "01234567-89ab-4def-8123-456789abcdef", "dst_public_key": "PUBLIC", "passphrase": "store-pass-1"})";
 const char kKeySet[] = R"({"key_array": [{"share_uuid": "cccccccc-0000-4000-8000-000000000003"}], "passphrase": "store-pass-1"})";
 const char kKeyDelete[] = R"({"uuid_array": ["cccccccc-0000-4000-8000-000000000003"], "passphrase": "store-pass-1"})";
+const char kKeyUse[] = R"({"uuid_array": ["dddddddd-0000-4000-8000-000000000004"], "passphrase": "store-pass-1"})";
 
 const FaultRow kFaultRows[] = {
     {"explore", &H::KeyManagerExplore, kStoreApi, "{}", "ORVEShareKeyStoreSearch", 0x1000, 0, 3300},
@@ -119,9 +120,11 @@ const FaultRow kFaultRows[] = {
     {"verify load", &H::KeyManagerVerify, kStoreApi, R"({"passphrase": "store-pass-1"})", "KeyStore::load_instance", 0x3A00, 0, 3300},
     {"verify", &H::KeyManagerVerify, kStoreApi, R"({"passphrase": "store-pass-1"})", "KeyStore::verify_passphrase", 0x3B00, 0, 3300},
     {"change passphrase", &H::KeyManagerChangePassphrase, kStoreApi, R"({"old_passphrase": "store-pass-1", "new_passphrase": "n"})", "KeyStore::change_passphrase", 0x3B00, 0, 3300},
+    {"change passphrase load", &H::KeyManagerChangePassphrase, kStoreApi, R"({"old_passphrase": "store-pass-1", "new_passphrase": "n"})", "KeyStore::load_instance", 0x3A00, 0, 3300},
     {"change passphrase write", &H::KeyManagerChangePassphrase, kStoreApi, R"({"old_passphrase": "store-pass-1", "new_passphrase": "n"})", "KeyStore::write_cfg", 0x3A00, 0, 3300},
     {"get", &H::ConfigGet, kStoreApi, "{}", "KeyStore::load_instance", 0x3A00, 0, 3300},
     {"set", &H::ConfigSet, kStoreApi, R"({"eject_after_boot": true})", "KeyStore::write_cfg", 0x3A00, 0, 3300},
+    {"set load", &H::ConfigSet, kStoreApi, R"({"eject_after_boot": true})", "KeyStore::load_instance", 0x3A00, 0, 3300},
     {"move passphrase", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "KeyStore::verify_passphrase", 0x3B00, 0, 3344},
     {"move cannot create here", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "ORVEShareKeyStoreInit", 0x0800, 0, 3345},
     {"move init", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "ORVEShareKeyStoreInit", 0x0D00, 0, 3300},
@@ -145,6 +148,8 @@ const FaultRow kFaultRows[] = {
     {"key delete load", &H::KeyDelete, "", kKeyDelete, "KeyStore::load_instance", 0x3A00, 0, 3300},
     {"key delete passphrase", &H::KeyDelete, "", kKeyDelete, "KeyStore::verify_passphrase", 0x3B00, 0, 3344},
     {"key delete write", &H::KeyDelete, "", kKeyDelete, "KeyStore::write_cfg", 0x3A00, 0, 3300},
+    {"key mount load", &H::KeyMount, "", kKeyUse, "KeyStore::load_instance", 0x3A00, 0, 3300},
+    {"key export load", &H::KeyExport, "", kKeyUse, "KeyStore::load_instance", 0x3A00, 0, 3300},
     {"auto list", &H::AutoKeyList, "ORVE.Core.Share.KeyManager.AutoKey", "{}", "ORVEShareAutoMountKeyList", 0x1000, 0, 3300},
     {"auto migrate list", &H::AutoKeyMigrate, "ORVE.Core.Share.KeyManager.AutoKey", R"({"overwrite": true})", "ORVEShareAutoMountKeyList", 0x1000, 0, 3300},
     {"auto migrate", &H::AutoKeyMigrate, "ORVE.Core.Share.KeyManager.AutoKey", R"({"overwrite": true})", "ORVEShareAutoMountKeyMigrate", 0x3A00, 0, 3300},
@@ -228,6 +233,10 @@ TEST(KeyManagerErrors, BadParametersAnswer403) {
         {&H::KeySet, R"({"key_array": [1], "passphrase": "store-pass-1"})"},
         {&H::KeySet, R"({"key_array": {}, "passphrase": "store-pass-1"})"},
         {&H::KeyDelete, R"({"uuid_array": "cccccccc-0000-4000-8000-000000000003", "passphrase": "store-pass-1"})"},
+        {&H::KeyAdd, R"({"share_name": "vault", "share_password": "vault-pass-1", "passphrase": "store-pass-1"})"},
+        {&H::KeyAddByFile, R"({"share_name": "vault", "share_password_file_tmp": "/tmp/webapi-upload/v.key",
+                               "share_cypher": 1, "passphrase": "store-pass-1"})"},
+        {&H::KeyAddByFile, R"({"share_name": "vault", "share_cypher": "1", "passphrase": "store-pass-1"})"},
         {&H::AutoKeyMigrate, R"({})"},
         {&H::AutoKeyMigrate, R"({"overwrite": 1})"},
     };
@@ -548,14 +557,8 @@ TEST(KeyManagerSecrets, NoPassphraseOrPasswordInALogLineOrAFile) {
           kStoreApi);
     ASSERT_FALSE(orve_test::SyslogLines().empty());
 
-    const std::vector<std::string> files = orve_test::FilesUnder(root.dir());
-    ASSERT_GT(files.size(), 3u);
-    for (const std::string& secret : secrets) {
-        for (const auto& line : orve_test::SyslogLines())
-            EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
-        for (const std::string& file : files)
-            EXPECT_EQ(orve_test::ReadFileBytes(file).find(secret), std::string::npos) << secret << " in " << file;
-    }
+    ASSERT_GT(orve_test::FilesUnder(root.dir()).size(), 3u);
+    orve_test::ExpectNoSecretLeft(secrets, "", root.dir());
 }
 
 }  // namespace
