@@ -1,8 +1,9 @@
 // Benchmark of the permission listings against the platform's bare enumerations
 // of the same users and folders, measured in one run.
 //
-//   permission_bench [USERS] [GROUPS] [FOLDERS]   (default 10000 1000 1000)
+//   permission_bench [USERS] [GROUPS] [FOLDERS] [ENTRIES]   (default 10000 1000 1000 20)
 //
+// ENTRIES is the number of names in each of a folder's three privilege lists.
 // Prints: the bare enumeration of a page of 50 local users with a substring
 // beside list of one folder with the same page (with and without the inherited
 // letters); the bare folder enumeration beside list_by_user of one user over
@@ -30,8 +31,8 @@ std::string Numbered(const char* prefix, int i) {
 }
 
 // USERS users, each in three of GROUPS groups; FOLDERS folders whose privilege
-// lists name users and groups, half of them giving user00042 a right.
-Json::Value World(int users, int groups, int folders) {
+// lists name ENTRIES users or groups each, half of them giving user00042 a right.
+Json::Value World(int users, int groups, int folders, int entries) {
     Json::Value world;
     for (int g = 0; g < groups; ++g) world["groups"].append(Json::Value(Json::objectValue))["name"] = Numbered("group", g);
     for (int u = 0; u < users; ++u) {
@@ -43,8 +44,8 @@ Json::Value World(int users, int groups, int folders) {
         Json::Value& share = world["shares"].append(Json::Value(Json::objectValue));
         share["name"] = Numbered("share", f);
         share["volume"] = "/volume1";
-        Json::Value& privileges = share["privileges"];
-        for (int k = 0; k < 20; ++k) {
+        Json::Value& privileges = share["privileges"] = Json::Value(Json::objectValue);
+        for (int k = 0; k < entries; ++k) {
             privileges["rw"].append(Numbered("user", (f * 13 + k * 97) % users));
             privileges["ro"].append("@" + Numbered("group", (f * 5 + k * 31) % groups));
             privileges["na"].append(Numbered("user", (f * 17 + k * 89 + 1) % users));
@@ -101,9 +102,10 @@ int main(int argc, char** argv) {
     const int users = argc > 1 ? atoi(argv[1]) : 10000;
     const int groups = argc > 2 ? atoi(argv[2]) : 1000;
     const int folders = argc > 3 ? atoi(argv[3]) : 1000;
-    if (users < 100 || groups < 10 || folders < 10) return 2;
+    const int entries = argc > 4 ? atoi(argv[4]) : 20;
+    if (users < 100 || groups < 10 || folders < 10 || entries < 0) return 2;
     const int runs = 9;
-    orve_test::TestRoot root(World(users, groups, folders));
+    orve_test::TestRoot root(World(users, groups, folders, entries));
 
     const double bareUsers = Median(runs, [] {
         return Millis([] {
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
         return Serve(&SharePermission::ListSharePermissionByUsr, R"({"name": "user00042", "user_group_type": "local_user"})");
     });
 
-    printf("%d users, %d groups, %d folders; median of %d runs\n", users, groups, folders, runs);
+    printf("%d users, %d groups, %d folders with %d names in each privilege list; median of %d runs\n", users,
+           groups, folders, entries, runs);
     printf("  bare user enumeration, page of 50, substring  %9.2f ms\n", bareUsers);
     printf("  list, page of 50, substring                   %9.2f ms  (%.2f x bare; target at most 1.50)\n", page,
            page / bareUsers);

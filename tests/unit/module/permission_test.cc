@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "json_text.h"
 #include "module_test_util.h"
 #include "orve_share.h"
@@ -89,6 +91,11 @@ TEST(PermissionList, ErrorMap) {
          "QARNCSzListOr", 0x100, 3300},
         {"list", R"({"name": "pub", "user_group_type": "domain_user", "permission_type": "any"})",
          "ORVEWorkgroupGet", 0x100, 3300},
+        {"list", R"({"name": "pub", "user_group_type": "local_user"})", "ORVEShareGet", 0x1400, 402},
+        {"list", R"({"name": "pub", "user_group_type": "system"})", "QARNUserInfoEnumInternalUsers", 0xE500, 2626},
+        {"list", R"({"name": "pub", "user_group_type": "ldap_group"})", "QARNGroupInfoEnumBySubstr", 0x1000, 3300},
+        {"list", R"({"name": "pub", "user_group_type": "local_user", "permission_type": "deny"})",
+         "QARNCUnicodeUTF8StrUpper", 0x100, 3300},
     };
     RunFaultTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -108,6 +115,33 @@ TEST(PermissionList, MountedAclFolderAnswers3325UnlessUnited) {
     ASSERT_EQ(all["data"]["items"].size(), 1u) << JsonText::ToString(all);
     EXPECT_EQ(all["data"]["items"][0]["inherit"], "ro");
     EXPECT_EQ(all["data"]["items"][0]["is_writable"], false);
+}
+
+// A name in two lists: "all" tests read-only first, "any" no access first.
+// Offset and limit below their floors read as 0 and -1.
+TEST(PermissionList, FlagOrdersOfAllAndAnyAndTheFloorsOfThePage) {
+    TestRoot root(std::string(R"({"users": [{"name": "admin", "groups": ["administrators"]}, {"name": "ann"},
+                                             {"name": "bob"}],
+      "shares": [{"name": "p", "volume": "/volume1", "privileges": {"rw": ["bob"], "ro": ["ann"], "na": ["ann"]}}]})"));
+    auto flagsOf = [](const Json::Value& body, const char* name) {
+        std::string flags;
+        for (const Json::Value& item : body["data"]["items"])
+            if (item["name"] == name)
+                for (const char* flag : {"is_readonly", "is_writable", "is_deny", "is_custom"})
+                    if (item[flag].asBool()) flags += flag;
+        return flags;
+    };
+    const Json::Value all = Serve("list", R"({"name": "p", "user_group_type": "local_user"})");
+    EXPECT_EQ(flagsOf(all, "ann"), "is_readonly") << JsonText::ToString(all);
+    EXPECT_EQ(flagsOf(all, "bob"), "is_writable");
+    const Json::Value any = Serve("list", R"({"name": "p", "user_group_type": "local_user", "permission_type": "any"})");
+    EXPECT_EQ(flagsOf(any, "ann"), "is_deny") << JsonText::ToString(any);
+    EXPECT_EQ(any["data"]["total"], 2);
+    for (const char* type : {"all", "any"}) {
+        const std::string params = std::string(R"({"name": "p", "user_group_type": "local_user", "permission_type": ")") +
+                                   type + "\"";
+        EXPECT_EQ(Serve("list", params + R"(, "offset": -5, "limit": -7})"), Serve("list", params + "}")) << type;
+    }
 }
 
 TEST(PermissionList, LockHeldExclusivelyAnswers3328) {
@@ -209,6 +243,7 @@ TEST(PermissionSet, ErrorMaps) {
         {"set_by_user_group", R"({"name": "dave", "user_group_type": "local_user", "permissions": {"name": "nothere", "is_deny": true}})",
          nullptr, 0, 402},
         {"set_by_user_group", kByPub, "ORVEShareGet", 0x1000, 3300},
+        {"set_by_user_group", kByPub, "ORVEShareGet", 0x1400, 402},
         {"set_by_user_group", kByTeam, "ORVEShareSetAcl", 0xD900, 3302},
         {"set_by_user_group", kByTeam, "ORVEShareSetAcl", 0xEF00, 3321},
         {"set_by_user_group", kByTeam, "ORVEShareSetAcl", 0x1000, 3300},
@@ -247,7 +282,7 @@ TEST(PermissionSet, UnsafeNamesAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(ErrorCode(Serve(c.method, c.params)), 403) << c.params;
         EXPECT_EQ(Privileges("pub"), before);
     }
-    // A group given as "@name" of a group kind is not refused: it is stored with its "@".
+    // A group name of a group kind is stored with the "@" of its kind, and not refused for it.
     EXPECT_TRUE(Serve("set_by_user_group", R"({"name": "staff", "user_group_type": "local_group",
                       "permissions": {"name": "pub", "is_readonly": true}})")["success"].asBool());
 }
@@ -454,6 +489,33 @@ TEST(PermissionMethods, NoJsonTypeThrows) {
 }  // namespace
 
 namespace {
+
+// "is_unite_permission" only for an ACL-mode folder whose skip-SMB-permission flag
+// is off; "is_sync_share" only on a system that supports folder sync.
+TEST(PermissionListBy, UniteAndSyncFlagsFollowTheFolderAndTheSystem) {
+    for (int q4q : {0, 1}) {
+        SCOPED_TRACE(q4q);
+        TestRoot root(std::string(R"({"support": {"support_q4q": )") + std::to_string(q4q) + R"(},
+          "shares": [{"name": "aclskip", "volume": "/volume1", "acl_mode": true, "skip_smb_perm": true},
+                     {"name": "aclunite", "volume": "/volume1", "acl_mode": true},
+                     {"name": "privskip", "volume": "/volume1", "skip_smb_perm": true},
+                     {"name": "synced", "volume": "/volume1", "synced": true}]})");
+        for (const char* method : {"list_by_user", "list_by_group"}) {
+            const Json::Value body = Serve(method, std::string(R"({"name": ")") +
+                                                       (std::string(method) == "list_by_user" ? "admin" : "users") +
+                                                       R"(", "user_group_type": "local_user"})");
+            ASSERT_TRUE(body["success"].asBool()) << JsonText::ToString(body);
+            std::map<std::string, Json::Value> shares;
+            for (const Json::Value& share : body["data"]["shares"]) shares[share["name"].asString()] = share;
+            EXPECT_EQ(shares["aclskip"]["is_unite_permission"], false) << method;
+            EXPECT_EQ(shares["aclskip"]["is_aclmode"], true) << method;
+            EXPECT_EQ(shares["aclunite"]["is_unite_permission"], true) << method;
+            EXPECT_EQ(shares["privskip"]["is_unite_permission"], false) << method;
+            EXPECT_EQ(shares["synced"]["is_sync_share"], q4q == 1) << method;
+            EXPECT_EQ(shares["privskip"]["is_sync_share"], false) << method;
+        }
+    }
+}
 
 TEST(PermissionListBy, ShareTypesPickFolderKinds) {
     TestRoot root(std::string(R"({"volumes": [{"path": "/volume1"}, {"path": "/volumeUSB1", "external": "usb"}],
