@@ -16,6 +16,7 @@
 #include "orve_snapshot.h"
 #include "orve_standin.h"
 #include "share_busy.h"
+#include "share_move.h"
 #include "share_record.h"
 #include "snapshot_records.h"
 #include "world_store.h"
@@ -110,7 +111,7 @@ const ShareRow* SnapshotFolder(PORVESHARE share, ShareRow* scratch) {
     const ShareRow* row = RowOf(share, scratch);
     if (!row) return nullptr;
     if (!store::OnBtrfsVolume(*row)) return nullptr;
-    if (share_busy::Held(row->name)) {
+    if (share_busy::Held(row->name) || share_move::Running(row->name)) {
         ORVE_SET_ERROR(kErrBusy);
         return nullptr;
     }

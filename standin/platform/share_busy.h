@@ -1,8 +1,8 @@
-// The busy mark of a folder: held by the process that moves or restores the
-// folder, so that no other move or restore of it starts meanwhile. A mark lapses
-// when its process has ended. Internal to liborve-platform: the snapshot restore
-// and the folder move take it around their work; the snapshot calls refuse a
-// folder that is marked with 0x6400.
+// The busy mark of a folder: held by the process that restores the folder, so
+// that no other restore of it starts meanwhile. A mark lapses when its process
+// has ended. Internal to liborve-platform: the snapshot restore takes it around
+// its work; the snapshot calls refuse with 0x6400 a folder that is marked, and
+// one whose move is running (share_move::Running).
 #pragma once
 
 #include <string>

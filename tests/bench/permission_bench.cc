@@ -8,14 +8,11 @@
 // beside list of one folder with the same page (with and without the inherited
 // letters); the bare folder enumeration beside list_by_user of one user over
 // every folder.
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "bench_timing.h"
 #include "json_text.h"
 #include "orve_share.h"
 #include "orve_user.h"
@@ -23,6 +20,9 @@
 #include "test_root.h"
 
 namespace {
+
+using orve_bench::Median;
+using orve_bench::Millis;
 
 std::string Numbered(const char* prefix, int i) {
     char name[32];
@@ -63,19 +63,6 @@ int Count(PQARNUSERINFO, int, void* count) {
 int CountFolder(PORVESHARE, void* count) {
     ++*static_cast<long*>(count);
     return 1;
-}
-
-double Millis(const std::function<void()>& fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(int runs, const std::function<double()>& fn) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) times.push_back(fn());
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 // Serves one request and answers the time the handler took; the reply is

@@ -19,7 +19,8 @@ namespace {
 using orve_test::TestRoot;
 
 const char kWorld[] = R"({
-  "volumes": [{"path": "/volume1", "fs": "btrfs"}, {"path": "/volume2", "fs": "ext4"}],
+  "volumes": [{"path": "/volume1", "fs": "btrfs"},
+              {"path": "/volume2", "fs": "ext4", "size_bytes": 1048576, "free_bytes": 1048576}],
   "shares": [
     {"name": "docs", "volume": "/volume1",
      "snapshots": [{"name": "GMT+00-2026.01.01-00.00.00", "attrs": {"ruuid": "r1"}},
@@ -163,6 +164,30 @@ TEST_F(SnapshotOps, RestoreRefusalsAndTheBusyMark) {
     orve_standin::ClearShareBusy("onext4");
     EXPECT_TRUE(orve_standin::MarkShareBusy("onext4", "restore"));
     orve_standin::ClearShareBusy("onext4");
+}
+
+// What the snapshot calls answered while the move copied (0 until then).
+struct DuringMove {
+    PORVESHARE share = nullptr;
+    int createError = 0;
+    int restoreError = 0;
+} gDuringMove;
+
+int TrySnapshotCalls(unsigned long long, unsigned long long) {
+    char name[64] = {0};
+    if (ORVEShareSnapCreate(gDuringMove.share, name, sizeof(name), nullptr) < 0) gDuringMove.createError = QARNCErrGet();
+    if (ORVEShareSnapRestore(gDuringMove.share, "other", 0) < 0) gDuringMove.restoreError = QARNCErrGet();
+    return 0;
+}
+
+TEST_F(SnapshotOps, AFolderBeingMovedIsBusy) {
+    root.WriteFile("/volume1/docs/a.txt", "data");
+    char binPath[256] = {0};
+    ASSERT_EQ(ORVEShareBinPathGet("/volume2", binPath, sizeof(binPath)), 0);
+    gDuringMove = DuringMove{docs, 0, 0};
+    ASSERT_EQ(ORVEShareMove("docs", binPath, TrySnapshotCalls, nullptr, nullptr), 0) << std::hex << QARNCErrGet();
+    EXPECT_EQ(gDuringMove.createError, 0x6400);
+    EXPECT_EQ(gDuringMove.restoreError, 0x6400);
 }
 
 TEST_F(SnapshotOps, MountPointOfAnUnlockedEncryptedFolder) {
