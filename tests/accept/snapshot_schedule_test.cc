@@ -2,6 +2,7 @@
 // a schedule set, read back, changed, seen by the folder's own reply, and
 // rolled back when the configuration cannot be written.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ using orve_accept::Environment;
 using orve_accept::Scratch;
 using orve_accept::WebapiResult;
 
-const char kWorld[] = R"({"shares": [{"name": "docs", "volume": "/volume1"}]})";
+const char kWorld[] = R"json({"shares": [{"name": "docs", "volume": "/volume1"},
+                                         {"name": "notes & 'drafts'; (x)", "volume": "/volume1"},
+                                         {"name": "say \"$HOME\"", "volume": "/volume1"}]})json";
 
 class SnapshotSchedule : public ::testing::Test {
    protected:
@@ -32,6 +35,21 @@ class SnapshotSchedule : public ::testing::Test {
         EXPECT_EQ(result.exitStatus, 0) << Describe(result);
         EXPECT_TRUE(result.outIsJson) << Describe(result);
         return result.reply;
+    }
+    // The command lines of the scheduler's tasks, from its records.
+    std::vector<std::string> TaskCommands() const {
+        std::vector<std::string> commands;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(scratch_.RealPath("/var/orve-standin/world.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT command FROM sched_tasks ORDER BY id", -1, &stmt, nullptr) == SQLITE_OK)
+                while (sqlite3_step(stmt) == SQLITE_ROW)
+                    commands.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return commands;
     }
     Scratch scratch_;
 };
@@ -74,6 +92,18 @@ TEST_F(SnapshotSchedule, ANewTaskIsRolledBackWhenTheConfigurationWriteFails) {
     ASSERT_EQ(Reply(Run("set_schedule", {"name=docs", "task_id=-1", "enable_snapshot_schedule=true",
                                          R"(schedule={"hour": 2})"}))["success"],
               true);
+}
+
+TEST_F(SnapshotSchedule, TheTaskCommandQuotesTheFolderName) {
+    ASSERT_EQ(Reply(Run("set_schedule", {"name=notes & 'drafts'; (x)", "task_id=-1", "enable_snapshot_schedule=true",
+                                         R"(schedule={"hour": 1})"}))["success"],
+              true);
+    // A name that the shell would read otherwise inside the double quotes is refused.
+    EXPECT_EQ(Reply(Run("set_schedule", {R"(name=say "$HOME")", "task_id=-1", "enable_snapshot_schedule=true",
+                                         R"(schedule={"hour": 1})"}))["error"]["code"],
+              403);
+    EXPECT_EQ(TaskCommands(), std::vector<std::string>{
+                                  R"cmd(/usr/orve/bin/orvesnapschedtask.sh local share "notes & 'drafts'; (x)")cmd"});
 }
 
 TEST_F(SnapshotSchedule, MissingFolderAndBadNames) {

@@ -106,6 +106,16 @@ TEST_F(Snapshots, ListBothVersionsWithFiltersPagingAndAttributes) {
 
     Json::Value filtered = Snap("list", {"name=docs", R"(filter={"attr": ["lock==true"]})"}, 2);
     EXPECT_EQ(Times(filtered), std::vector<std::string>{"manual-1"});
+
+    // Version 1 pages, filters and fills the attributes of the names it lists.
+    Json::Value v1Page =
+        Snap("list", {"name=docs", "offset=1", "limit=1", R"(additional=["desc", "schedule_snapshot"])"}, 1);
+    EXPECT_EQ(v1Page["data"]["total"], 2);
+    JsonText::FromString(R"([{"time": "manual-2", "desc": "after", "schedule_snapshot": true}])", expected);
+    EXPECT_EQ(v1Page["data"]["snapshots"], expected);
+    Json::Value v1Filtered = Snap("list", {"name=docs", R"(filter={"attr": ["lock==true"]})"}, 1);
+    EXPECT_EQ(Times(v1Filtered), std::vector<std::string>{"manual-1"});
+    EXPECT_EQ(Snap("list", {"name=docs", "substr=old"}, 1)["data"]["total"], 0);  // only the hidden name matches
     EXPECT_EQ(Snap("list", {"name=docs", "offset=10"}, 2)["data"]["total"], 3);
     EXPECT_EQ(Snap("list", {"name=docs", R"(additional=[1])"}, 2)["error"]["code"], 403);
 }
