@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -313,7 +314,8 @@ int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attr
     ShareRow scratch;
     const ShareRow* row = SnapshotFolder(share, &scratch);
     if (!row) return -1;
-    const long long limit = std::stoll("0" + ConfValue("conf", "", "snapshot_limit", kDefaultLimit));
+    // Not a number counts as 0; past the range, as the largest count.
+    const long long limit = strtoll(ConfValue("conf", "", "snapshot_limit", kDefaultLimit).c_str(), nullptr, 10);
     const long long count = SnapshotCount(*row);
     if (count < 0) return Fail(kErrRecords);
     if (count >= limit) return Fail(kErrSnapshotLimit);

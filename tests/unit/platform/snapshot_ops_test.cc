@@ -83,6 +83,11 @@ TEST_F(SnapshotOps, CreateGivesUniqueNamesAndRefuses) {
     orve_standin::SetConf("snapshot_limit", "5");
     EXPECT_LT(ORVEShareSnapCreate(docs, first, sizeof(first), nullptr), 0);
     EXPECT_EQ(QARNCErrGet(), 0x2400);
+    orve_standin::SetConf("snapshot_limit", "99999999999999999999");  // no limit that can be reached
+    EXPECT_EQ(ORVEShareSnapCreate(docs, first, sizeof(first), nullptr), 0);
+    orve_standin::SetConf("snapshot_limit", "many");
+    EXPECT_LT(ORVEShareSnapCreate(docs, first, sizeof(first), nullptr), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x2400);
     orve_standin::SetConf("snapshot_limit", "100");
     ASSERT_TRUE(orve_standin::MarkShareBusy("docs", "move"));
     EXPECT_LT(ORVEShareSnapCreate(docs, first, sizeof(first), nullptr), 0);
