@@ -195,6 +195,29 @@ TEST_F(SnapshotOps, AFolderBeingMovedIsBusy) {
     EXPECT_EQ(gDuringMove.restoreError, 0x6400);
 }
 
+TEST_F(SnapshotOps, SnapshotsAndTheirConfigurationFollowARename) {
+    ASSERT_EQ(ORVEShareSnapConfSet("docs", "local_time_format", "true"), 0);
+    ASSERT_EQ(ORVEShareSnapConfSet("docs", "last_restore", "other"), 0);
+    ASSERT_EQ(ORVEShareRename("docs", "papers"), 0);
+    char text[64] = {0};
+    EXPECT_EQ(ORVEShareSnapConfGet("docs", "local_time_format", text, sizeof(text)), -1);
+    EXPECT_EQ(ORVEShareSnapConfGet("papers", "local_time_format", text, sizeof(text)), 1);
+    EXPECT_STREQ(text, "true");
+    EXPECT_EQ(ORVEShareSnapConfGet("papers", "last_restore", text, sizeof(text)), 1);
+    EXPECT_STREQ(text, "other");
+
+    PORVESHARE papers = nullptr;
+    ASSERT_EQ(ORVEShareGet("papers", &papers), 0);
+    PQARNSZLIST list = QARNCSzListAlloc(4);
+    EXPECT_EQ(ORVEShareSnapList(papers, &list, nullptr), 3);
+    QARNCSzListFree(list);
+    struct stat st;
+    EXPECT_EQ(stat(root.Real("/volume1/@sharesnap/papers/other").c_str(), &st), 0);
+    EXPECT_NE(stat(root.Real("/volume1/@sharesnap/docs").c_str(), &st), 0);
+    EXPECT_EQ(ORVEShareSnapRestore(papers, "other", 0), 0);
+    ORVEShareFree(papers);
+}
+
 TEST_F(SnapshotOps, MountPointOfAnUnlockedEncryptedFolder) {
     EXPECT_EQ(ORVEFSDirIsMntPoint("/volume1/vault"), 1);
     EXPECT_EQ(ORVEFSDirIsMntPoint("/volume1/shut"), 0);
