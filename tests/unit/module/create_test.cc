@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -94,6 +96,24 @@ Json::Value CloneParams(const std::string& name, const std::string& source = "sr
     return params;
 }
 
+// Every entry below the world's volumes with its type and rights, links not
+// followed.
+std::set<std::string> VolumeTrees(const TestRoot& root) {
+    namespace fs = std::filesystem;
+    std::set<std::string> entries;
+    for (const char* volume : {"/volume1", "/volume2", "/volume4"}) {
+        const std::string top = root.Real(volume);
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error)) {
+            const fs::file_status status = it->symlink_status();
+            entries.insert(volume + it->path().string().substr(top.size()) + " " +
+                           std::to_string(static_cast<int>(status.type())) + " " +
+                           std::to_string(static_cast<int>(status.permissions())));
+        }
+    }
+    return entries;
+}
+
 // One row of an error table: how the world is prepared, the request, the code.
 struct ErrorCase {
     const char* what;
@@ -110,14 +130,15 @@ void EncryptionBusy(const TestRoot& root) { root.WriteFile("/tmp/enc.share.lock"
 void Leftover(const TestRoot& root) { root.WriteFile("/volume1/fresh/old.txt", "old"); }
 void NoEncryption(const TestRoot&) { orve_standin::SetConf("support_share_encryption", "no"); }
 
-// Runs each case on a fresh root and checks the reply and that no folder "fresh"
-// came to be (unless `keeps`).
+// Runs each case on a fresh root and checks the reply, that no folder "fresh"
+// came to be, and that nothing on the volumes changed.
 void RunErrorTable(Json::Value (*serve)(const Json::Value&), const std::vector<ErrorCase>& cases,
                    const char* world = kWorld) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestRoot root{std::string(world)};
         if (c.prepare) c.prepare(root);
+        const std::set<std::string> before = VolumeTrees(root);
         if (c.fault) orve_standin::ArmFault(c.fault, c.error);
         orve_test::SyslogClear();
         const Json::Value body = serve(c.params);
@@ -129,6 +150,7 @@ void RunErrorTable(Json::Value (*serve)(const Json::Value&), const std::vector<E
         EXPECT_FALSE(Exists(root, "/volume1/fresh/#recycle"));
         if (c.prepare != Leftover) EXPECT_FALSE(Exists(root, "/volume1/fresh"));
         EXPECT_FALSE(Exists(root, "/volume1/@fresh@"));
+        EXPECT_EQ(VolumeTrees(root), before);
     }
 }
 
@@ -303,6 +325,26 @@ TEST(CreateShare, AFailedAttributeOrRecycleBinStillSucceeds) {
     orve_standin::ClearFaults();
     ASSERT_TRUE(Create(CreateParams("fresh2", "/volume1", R"({"recycle_bin_admin_only": true})"))["success"].asBool());
     EXPECT_FALSE(Exists(root, "/volume1/fresh2/#recycle"));
+}
+
+// The recycle bin's rights are set once the folder exists: a refused create or
+// clone leaves the recycle bin of a directory already at the folder's place as
+// it was.
+TEST(CreateShare, ARefusedFolderLeavesALeftoverRecycleBinAlone) {
+    for (bool clone : {false, true}) {
+        SCOPED_TRACE(clone ? "clone" : "create");
+        TestRoot root{std::string(kWorld)};
+        root.WriteFile("/volume1/fresh/#recycle/old.txt", "old");
+        ASSERT_EQ(chmod(root.Real("/volume1/fresh/#recycle").c_str(), 0755), 0);
+        const char* options = R"({"enable_recycle_bin": true, "recycle_bin_admin_only": true})";
+        const Json::Value body =
+            clone ? Clone(CloneParams("fresh", "src", "/volume1", options)) : Create(CreateParams("fresh", "/volume1", options));
+        EXPECT_EQ(ErrorCode(body), 3312) << body.toStyledString();
+        struct stat st;
+        ASSERT_EQ(stat(root.Real("/volume1/fresh/#recycle").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u);
+        EXPECT_EQ(ReadFile(root, "/volume1/fresh/#recycle/old.txt"), "old");
+    }
 }
 
 TEST(CreateShare, EncryptedFolderIsCreatedAndMounted) {

@@ -133,6 +133,8 @@ TEST(DeleteShare, LeavesOutExternalFoldersAndProtectedHomes) {
     for (const auto& c : cases) {
         TestRoot root{std::string(kDeleteWorld)};
         EXPECT_EQ(Delete(c.params), Parse(c.reply)) << c.params;
+        // The platform's deletion ran, with whatever was left in the list.
+        EXPECT_EQ(orve_standin::ServiceReloads(8), 1) << c.params;
         EXPECT_TRUE(HasShare(root, c.kept)) << c.params;
         if (*c.deleted) {
             EXPECT_FALSE(HasShare(root, c.deleted)) << c.params;
@@ -166,6 +168,11 @@ TEST(DeleteShare, SeveralNamesSucceedWhenOneIsDeleted) {
         {R"({"name": ["missing", "plain"]})", 0},
         {R"({"name": ["plain", "missing", "other"]})", 0},
         {R"({"name": ["missing", "gone"]})", 402},
+        // A folder that fails for another reason than its absence (the platform
+        // refuses an empty name) is no 402, and fails no request that deletes another.
+        {R"({"name": [""]})", 3300},
+        {R"({"name": ["", "missing"]})", 402},
+        {R"({"name": ["", "plain"]})", 0},
     };
     for (const auto& c : cases) {
         TestRoot root{std::string(kDeleteWorld)};
