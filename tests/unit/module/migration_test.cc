@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module_test_util.h"
@@ -20,6 +26,7 @@
 #include "share_migration_handler.h"
 #include "syslog_capture.h"
 #include "test_root.h"
+#include "vkr_task.h"
 
 namespace {
 
@@ -90,9 +97,11 @@ TEST(MigrationCheck, ReasonsFollowTheOrderOfTheTests) {
       {"name": "service", "volume": "/volume1", "support_acl": false},
       {"name": "remote", "volume": "/volume1"},
       {"name": "remote2", "volume": "/volume1"},
+      {"name": "exact", "volume": "/volume1"},
       {"name": "atmax", "volume": "/volume1"},
       {"name": "overmax", "volume": "/volume1"},
-      {"name": "plain", "volume": "/volume1"}
+      {"name": "plain", "volume": "/volume1"},
+      {"name": "nodir", "volume": "/volume1"}
     ])");
     std::string names;
     for (int i = 0; i < 200; ++i) {
@@ -101,26 +110,32 @@ TEST(MigrationCheck, ReasonsFollowTheOrderOfTheTests) {
         world["users"].append(user);
         names += (i ? "," : "") + user["name"].asString();
     }
-    world["shares"][7]["privileges"]["rw"] = Json::Value(Json::arrayValue);
-    world["shares"][8]["privileges"]["rw"] = Json::Value(Json::arrayValue);
+    Json::Value& atmax = world["shares"][8];
+    Json::Value& overmax = world["shares"][9];
+    atmax["privileges"]["rw"] = Json::Value(Json::arrayValue);
+    overmax["privileges"]["rw"] = Json::Value(Json::arrayValue);
     for (int i = 0; i < 200; ++i) {
-        world["shares"][7]["privileges"]["rw"].append("u" + std::to_string(i));
-        world["shares"][8]["privileges"]["rw"].append("u" + std::to_string(i));
+        atmax["privileges"]["rw"].append("u" + std::to_string(i));
+        overmax["privileges"]["rw"].append("u" + std::to_string(i));
     }
-    world["shares"][7]["privileges"]["ro"].append("nobody-here");  // names no account: not counted
-    world["shares"][8]["privileges"]["ro"].append("ann");
-    // A mount point inside "remote"; "remote2" only shares the prefix of "remote"'s path.
-    world["cifs_mounts"] = Parse(R"(["/volume1/remote/far", "/volume1/remote2x"])");
+    atmax["privileges"]["ro"].append("nobody-here");  // names no account: not counted
+    overmax["privileges"]["ro"].append("ann");
+    // A mount point inside "remote", one that is the path of "exact"; "remote2" only
+    // shares the prefix of "remote"'s path.
+    world["cifs_mounts"] = Parse(R"(["/volume1/remote/far", "/volume1/remote2x", "/volume1/exact"])");
     TestRoot root(world);
+    // A folder whose directory the platform cannot read.
+    ASSERT_EQ(0, rmdir(root.Real("/volume1/nodir").c_str()));
 
     Json::Value body = Call(&ShareMigrationHandler::CheckShareACL,
                             R"({"shares": ["migrated", "locked", "opened", "flat", "service", "remote", "remote2",
-                                           "atmax", "overmax", "plain", "gone", "locked"]})");
+                                           "exact", "atmax", "overmax", "plain", "nodir", "gone", "locked"]})");
     EXPECT_EQ(3300, ErrorCode(body));
     EXPECT_EQ(Parse(R"({"migrated_before": ["migrated"], "umount_enc": ["locked"], "not_support": ["flat"],
-                        "service_share": ["service"], "cifs_share": ["remote"], "acl_exceed": ["overmax"],
-                        "other": ["gone"],
-                        "fail_shares": ["migrated", "locked", "flat", "service", "remote", "overmax", "gone"]})"),
+                        "service_share": ["service"], "cifs_share": ["remote", "exact"], "acl_exceed": ["overmax"],
+                        "other": ["nodir", "gone"],
+                        "fail_shares": ["migrated", "locked", "flat", "service", "remote", "exact", "overmax",
+                                        "nodir", "gone"]})"),
               body["error"]["errors"]);
 
     EXPECT_EQ(Parse(R"({"success": true})"),
@@ -302,6 +317,46 @@ TEST_F(Conversion, EntryFailuresAreReported) {
     }
 }
 
+TEST_F(Conversion, FailuresOnAListInForceOrARuleLeaveTheRootAsItWas) {
+    Make(R"({"rw": ["bob"], "ro": ["@staff"]})");
+    root_->WriteFile("/usr/orve/etc/private/migrate_share.conf", "pub:user:ann:allow:ro\n");
+    const std::string old = kHeader + Entry(8, 0, 0x3FF, 6, 1) + Entry(1, 1025, 0x1FFF, 6, 0);
+    const struct {
+        const char* fault;
+        const char* converted;  // null: the conversion fails
+    } cases[] = {
+        {"ORVEACLGet", nullptr},
+        {"ORVEACLAceRemove", nullptr},
+        {"ORVEACLAceFromStr", nullptr},
+        // A group that cannot be looked up is left out, as one that does not exist.
+        {"ORVEGroupGet", "\n2 0 0x7ff 0x6 1\n1 2001 0x75 0x6 1\n1 2002 0x7ff 0x6 1"},
+    };
+    for (const auto& c : cases) {
+        WriteAcl("/volume1/pub", old);
+        orve_standin::ClearFaults();
+        orve_standin::ArmFault(c.fault, 0x0100);
+        Handler h;
+        EXPECT_EQ(c.converted != nullptr, h.handler.ConvertShare("pub")) << c.fault;
+        EXPECT_EQ(c.converted ? kHeader + c.converted : old, RootAcl()) << c.fault;
+    }
+}
+
+TEST_F(Conversion, AFailedMarkLeavesTheFolderWithItsPrivilegeLists) {
+    Make(R"({"rw": ["bob"]})");
+    for (const char* fault : {"QARNShareIsWinShareSet", "QARNShareACLStatusSet", "QARNShareIsSkipSmbPermSet",
+                              "QARNSharePrivListSet", "ORVEShareUpdate", "ORVEShareGet"}) {
+        orve_standin::ClearFaults();
+        orve_standin::ArmFault(fault, 0x0100);
+        Handler h;
+        EXPECT_FALSE(h.handler.SetShareStatus("pub")) << fault;
+        orve_standin::ClearFaults();
+        ShareRecord share;
+        ASSERT_EQ(0, ORVEShareGet("pub", share.addr()));
+        EXPECT_STREQ("bob", share->szReadWrite) << fault;
+        EXPECT_EQ(0, ORVEACLIsApply("/volume1/pub")) << fault;
+    }
+}
+
 // ---- the migration task ----
 
 struct Tree {
@@ -454,6 +509,11 @@ TEST(MigrationTask, FailuresEndOnTheFinalRecord) {
           "fail": {"fail_shares": ["more"]}})"},
         {R"({"shares": ["docs"], "migrate_method": 0})", "ORVEShareUpdate", 0, R"({"total": 3, "done": 3,
           "fail": {"fail_shares": ["docs"]}})"},
+        {R"({"shares": ["docs"], "migrate_method": 0})", "ORVEShareDefaultAclGet", 0, R"({"total": 3, "done": 0,
+          "fail": {"fail_shares": ["docs"]}})"},
+        // Counted, then refused when its turn comes (the third load of the folder).
+        {R"({"shares": ["docs"], "migrate_method": 0})", "ORVEShareGet", 3, R"({"total": 3, "done": 0,
+          "fail": {"other": ["docs"], "fail_shares": ["docs"]}})"},
     };
     for (const auto& c : cases) {
         TestRoot root(World(R"([{"name": "docs", "volume": "/volume1"}, {"name": "more", "volume": "/volume1"}])"));
@@ -484,6 +544,90 @@ TEST(MigrationTask, DeepTreesHoldFewDescriptors) {
     EXPECT_EQ(Parse(R"({"shares": ["deep"], "share": "deep", "path": "deep/", "total": 3, "done": 3})"), body["data"]);
     EXPECT_EQ(kInherit, StoredAcl(path + "/leaf"));
     EXPECT_EQ(kInherit, StoredAcl(path));
+}
+
+// ---- the task list and stop ----
+
+void AnswerAndReturn(ORVE::APIRequest*, ORVE::APIResponse* response, void*) {
+    response->SetSuccess(Parse(R"({"total": 1, "done": 1})"));
+}
+
+void AnswerAndWait(ORVE::APIRequest*, ORVE::APIResponse* response, void*) {
+    response->SetSuccess(Parse(R"({"total": 2, "done": 1})"));
+    for (;;) pause();
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Background tasks of the group "admin" started as the migration's start does.
+class MigrationTaskList : public ::testing::Test {
+protected:
+    // Every task process has ended and is reaped before the root goes.
+    void TearDown() override {
+        for (pid_t pid : pids_) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::string Start(const char* prefix, ORVE::APIPolling::ChildFunc child) {
+        ORVE::APIPolling polling;
+        polling.SetRequest(&request_);
+        polling.SetGroupAttr("admin");
+        polling.SetRemoveAttr(false);
+        polling.SetPrefixAttr(prefix);
+        ORVE::APIResponse response;
+        EXPECT_TRUE(polling.Start(&response, child, nullptr));
+        const std::string id = response.GetBody()["data"]["task_id"].asString();
+        std::unique_ptr<VKR::Task> task(VKR::TaskMgr("@administrators").getTask(id));
+        if (task && task->getCreatePid() > 0) pids_.push_back(task->getCreatePid());
+        return id;
+    }
+
+    Json::Value Status(const std::string& id) {
+        return Call(&ShareMigrationHandler::MigrateStatus, "{\"task_id\": \"" + id + "\"}");
+    }
+
+    TestRoot root_{World("[]")};
+    ORVE::APIRequest request_{kApi, "start", 1, "admin", Parse("{}")};
+    std::vector<pid_t> pids_;
+};
+
+TEST_F(MigrationTaskList, AnswersTheFirstUnfinishedTaskAndStopEndsEveryTaskOfTheKind) {
+    const std::string finished = Start("MigrateShare", AnswerAndReturn);
+    ASSERT_TRUE(WaitFor([&] { return Status(finished)["data"]["finish"].asBool(); }));
+    const std::string running = Start("MigrateShare", AnswerAndWait);
+    const std::string survey = Start("MigrateSuggestion", AnswerAndWait);
+    ASSERT_TRUE(WaitFor([&] { return Status(running)["data"]["data"]["done"] == 1; }));
+
+    Json::Value expected = Parse(R"({"success": true, "data": {"success": true, "finish": false,
+                                     "data": {"total": 2, "done": 1}, "error": {"code": 0}}})");
+    expected["data"]["admin"] = running;
+    EXPECT_EQ(expected, Call(&ShareMigrationHandler::MigrateList, R"({"polling": "migrate"})"));
+
+    // A listed task whose status cannot be read.
+    orve_standin::ArmFault("APIPolling::Status", 0x0100);
+    EXPECT_EQ(Parse(R"({"success": false, "error": {"code": 117, "errors": 500}})"),
+              Call(&ShareMigrationHandler::MigrateList, R"({"polling": "migrate"})"));
+    orve_standin::ClearFaults();
+
+    // A successful stop answers nothing; it ends and removes every task of its kind only.
+    EXPECT_TRUE(Call(&ShareMigrationHandler::MigrateStop, R"({"polling": "migrate"})").isNull());
+    EXPECT_EQ(117, ErrorCode(Status(running)));
+    EXPECT_EQ(117, ErrorCode(Status(finished)));
+    EXPECT_EQ(Parse(R"({"success": true})"), Call(&ShareMigrationHandler::MigrateList, R"({"polling": "migrate"})"));
+    EXPECT_EQ(Json::Value(survey),
+              Call(&ShareMigrationHandler::MigrateList, R"({"polling": "suggestion"})")["data"]["admin"]);
+    EXPECT_TRUE(Call(&ShareMigrationHandler::MigrateStop, R"({"polling": "suggestion"})").isNull());
+    EXPECT_EQ(Parse(R"({"success": true})"),
+              Call(&ShareMigrationHandler::MigrateList, R"({"polling": "suggestion"})"));
 }
 
 // ---- the survey ----
