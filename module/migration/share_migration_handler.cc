@@ -127,11 +127,9 @@ bool ShareMigrationHandler::CheckArrayParam(const char* name, Json::Value& out) 
         SHARE_LOGE("%s:%d lost parameter: shares not a array");
         return false;
     }
-    for (const Json::Value& item : value) {
-        if (!share_json::IsText(item)) {
-            SHARE_LOGE("%s:%d lost parameter: shares holds a value that is not a name");
-            return false;
-        }
+    if (!share_json::AllTexts(value)) {
+        SHARE_LOGE("%s:%d lost parameter: shares holds a value that is not a name");
+        return false;
     }
     out = value;
     return true;
