@@ -1,14 +1,21 @@
-// The migration's tree walk against a tree that changes under it or holds
-// another file system: it never leaves the folder and never fails for either.
+// The migration's tree walk against a tree that changes under it, holds another
+// file system or whose directories do not report their entries' types: it never
+// leaves the folder, never fails for any of them, and counts what it walks.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +30,18 @@
 #include "syslog_capture.h"
 #include "test_root.h"
 #include "tree_walk.h"
+
+// While set, the directory reads of this test binary report no entry's type, as
+// some file systems do; otherwise they are the C library's.
+std::atomic<bool> gHideEntryTypes{false};
+
+extern "C" struct dirent* readdir(DIR* dir) {
+    using Readdir = struct dirent* (*)(DIR*);
+    static const Readdir next = reinterpret_cast<Readdir>(dlsym(RTLD_NEXT, "readdir"));
+    struct dirent* entry = next(dir);
+    if (entry && gHideEntryTypes) entry->d_type = DT_UNKNOWN;
+    return entry;
+}
 
 namespace {
 
@@ -173,6 +192,43 @@ TEST(MigrationWalk, AnEntryOnAnotherFileSystemIsPassedOverInTheCountAndTheWalk) 
     EXPECT_EQ("", report["inside"].asString());
     EXPECT_TRUE(report["logged"].asBool());
     EXPECT_EQ(kInherit, StoredAcl(root.Real("/volume1/docs/a/x.txt")));
+}
+
+TEST(MigrationWalk, EntriesOfUnreportedTypeAreExaminedAlikeInTheCountTheWalkAndTheSurvey) {
+    TestRoot root{Parse(kWorld)};
+    File(root, "/volume1/docs/a/b/x.txt");
+    File(root, "/volume1/docs/c/y.txt");
+    File(root, "/volume1/docs/top.txt");
+    File(root, "/volume1/other/outside.txt");
+    const std::string docs = root.Real("/volume1/docs"), other = root.Real("/volume1/other");
+    ASSERT_EQ(0, symlink(other.c_str(), (docs + "/dirlink").c_str()));
+    ASSERT_EQ(0, symlink((other + "/outside.txt").c_str(), (docs + "/a/filelink").c_str()));
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = docs + "/c/sock";
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    strcpy(addr.sun_path, sockPath.c_str());
+    ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    close(sock);
+
+    gHideEntryTypes = true;
+    const Json::Value migrated = orve_test::Serve(&ShareMigrationHandler::Migrate,
+                                                  Parse(R"({"shares": ["docs"], "migrate_method": 0})"),
+                                                  "ORVE.Core.Share.Migration");
+    const Json::Value survey = orve_test::Serve(&ShareMigrationHandler::CheckSuggestion,
+                                                Parse(R"({"shares": ["docs"]})"), "ORVE.Core.Share.Migration");
+    gHideEntryTypes = false;
+
+    // The root, its conversion and the directories a and c; the links are not.
+    EXPECT_EQ(Parse(R"({"shares": ["docs"], "share": "docs", "path": "docs/", "total": 4, "done": 4})"),
+              migrated["data"]);
+    for (const char* item : {"/a", "/a/b", "/a/b/x.txt", "/c", "/c/y.txt", "/top.txt"})
+        EXPECT_EQ(kInherit, StoredAcl(docs + item)) << item;
+    EXPECT_EQ("", StoredAcl(other));
+    EXPECT_EQ("", StoredAcl(other + "/outside.txt"));
+    // The survey walks the migrated folder too (its count lists it as migrated before).
+    EXPECT_EQ(Parse(R"({"migrated_before": ["docs"], "fail_shares": ["docs"], "suggestion": 0})"), survey["data"]);
 }
 
 }  // namespace
