@@ -103,8 +103,10 @@ void ShareHandler::UpdateShare() {
     };
 
     if (!CheckShareParam(name, shareinfo)) return finish();
-    // The scheduled-task keys are the move's own, never the request's.
+    // The scheduled-task keys are the move's own, and the FTP conflict flag is
+    // set's own finding: neither is taken from the request.
     shareinfo = RequestedAttributes(shareinfo, StringOr(Member(shareinfo, "name"), ""));
+    shareinfo.removeMember("is_ftp_anonymous_chroot_conflict");
     const std::string volPath = StringOr(Member(shareinfo, "vol_path"), "");
     ORVEMOUNTVOLINFO destination = {};
     if (ORVEMountVolInfoGet(volPath.c_str(), &destination) < 0) {

@@ -14,7 +14,6 @@
 #include <string>
 #include <thread>
 
-#include "json_text.h"
 #include "run_webapi.h"
 
 namespace {
@@ -36,12 +35,6 @@ const char kWorld[] = R"({
 })";
 
 const Environment kEnv = {{"ORVE_WAIT_SCALE", "0.01"}};
-
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    JsonText::FromString(text, value);
-    return value;
-}
 
 class ShareMoveTest : public ::testing::Test {
 protected:
@@ -173,6 +166,10 @@ TEST_F(ShareMoveTest, AStoppedMoveLeavesTheSourceWholeTheLockFreeAndTheServicesR
     Json::Value again = Request("set", R"({"name": "photo", "shareinfo": {"name": "photo", "vol_path": "/volume1",
                                           "desc": "after the stop"}})");
     EXPECT_TRUE(again["success"].asBool()) << again.toStyledString();
+    // So do a create and a delete, which take the handler's lock.
+    EXPECT_TRUE(Request("create", R"({"name": "later", "shareinfo": {"name": "later", "vol_path": "/volume1"}})")
+                    ["success"].asBool());
+    EXPECT_TRUE(Request("delete", R"({"name": "later"})")["success"].asBool());
     EXPECT_EQ(Count("SELECT count(*) FROM service_pauses"), 0);
     EXPECT_GE(Count("SELECT count FROM service_reloads WHERE type = 8"), 2);
 }

@@ -219,6 +219,15 @@ TEST_F(MoveTest, AFailedMoveLeavesItsErrorsForMoveStatus) {
     EXPECT_TRUE(status["error"]["errors"]["finished"].asBool());
     EXPECT_EQ(status["error"]["errors"]["errors"]["code"], 3320);
     EXPECT_FALSE(Exists("/volume3/docs"));
+
+    // The polling task ended with the child's code, which move_status answers.
+    Json::Value polling = VKR::TaskMgr("@administrators").getAllTaskId("sharemove");
+    ASSERT_EQ(polling.size(), 1u);
+    Json::Value byTask;
+    byTask["task_id"] = polling[0];
+    Json::Value failed = Status(byTask);
+    EXPECT_EQ(ErrorCode(failed), 3320) << failed.toStyledString();
+    EXPECT_TRUE(failed["error"]["errors"]["finish"].asBool());
 }
 
 TEST_F(MoveTest, ConversionToEncryptionRefusesLongNamesAndConvertsOtherwise) {

@@ -36,8 +36,12 @@ const char* kSetWorld = R"({
     {"name": "other", "volume": "/volume1"},
     {"name": "photo", "volume": "/volume1"},
     {"name": "stuck", "volume": "/volume9"},
-    {"name": "vault", "volume": "/volume1", "encrypted": {"password": "vault-secret", "mounted": true}}
-  ]
+    {"name": "vault", "volume": "/volume1", "encrypted": {"password": "vault-secret", "mounted": true},
+     "uuid": "0a1b2c3d-0000-4000-8000-000000000001"},
+    {"name": "win", "volume": "/volume1", "acl_mode": true, "acl": [{"name": "ftp", "right": "na"}]},
+    {"name": "win2", "volume": "/volume1", "acl_mode": true, "acl": [{"name": "ftp", "right": "ro"}]}
+  ],
+  "orveinfo": {"ftpanonymouslogin": "yes", "ftpanonymouschroot": "yes", "ftpanonymousroot": "win"}
 })";
 
 class SetTest : public ::testing::Test {
@@ -177,6 +181,11 @@ TEST_F(SetTest, ErrorMap) {
          3308},
         {"", "vault", R"({"name": "vault", "encryption": false, "enc_auto_mount": false})", 3300},
         {"", "docs", R"({"name": "docs", "encryption": true, "enc_auto_mount": false})", 3300},
+        {"ORVEShareEncKeyVerify=0x1B00", "vault",
+         R"({"name": "vault", "encryption": true, "enc_auto_mount": true, "eam_passwd": "vault-secret"})", 3308},
+        {"ORVEShareEncKeySave=0x0A00", "vault",
+         R"({"name": "vault", "encryption": true, "enc_auto_mount": true, "eam_passwd": "vault-secret"})", 3300},
+        {"QARNShareIsSkipSmbPermSet=0x1000", "win", R"({"name": "win", "unite_permission": true})", 3300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + c.name + " " + c.info);
@@ -196,19 +205,84 @@ TEST_F(SetTest, ErrorMap) {
     ServerFormHandler::UnlockFile(fd);
 }
 
-TEST_F(SetTest, HomesIsReservedOnTheDeviceFamilyThatKeepsIt) {
-    TestRoot vantlet(Parse(R"({"device": {"vantlet": true}, "shares": [{"name": "docs", "volume": "/volume1"}]})"));
+TEST_F(SetTest, TheDeviceFamilyThatReservesHomesKeepsEncryptedFoldersOnExtVolumes) {
+    TestRoot vantlet(Parse(R"({"device": {"vantlet": true}, "shares": [{"name": "docs", "volume": "/volume1"},
+        {"name": "sealed", "volume": "/volume1", "encrypted": {"password": "sealed-secret", "mounted": true}}]})"));
     EXPECT_EQ(ErrorCode(Set("docs", Info(R"({"name": "homes"})"))), 3120);
+    // The destination /volume1 is Btrfs: an encrypted folder may not stay there.
+    EXPECT_EQ(ErrorCode(Set("sealed", Info(R"({"name": "sealed", "desc": "x"})"))), 3313);
+    EXPECT_EQ(Record("sealed")["desc"], "");
+    EXPECT_TRUE(LockFree());
 }
 
 TEST_F(SetTest, AutoMountIsSwitchedWithTheFolderPassword) {
+    const std::string key = root_.Real("/usr/orve/etc/.automount/0a1b2c3d-0000-4000-8000-000000000001");
+    ASSERT_NE(access(key.c_str(), F_OK), 0);
     Json::Value on = Set("vault", Info(R"({"name": "vault", "encryption": true, "enc_auto_mount": true,
                                            "eam_passwd": "vault-secret"})"));
     ASSERT_TRUE(on["success"].asBool()) << on.toStyledString();
     EXPECT_NE(Record("vault")["status"].asUInt() & 0x4, 0u);
+    EXPECT_EQ(access(key.c_str(), F_OK), 0);  // the boot key was saved
+    // Already on: nothing to verify, the password is not needed.
+    EXPECT_TRUE(Set("vault", Info(R"({"name": "vault", "encryption": true, "enc_auto_mount": true})"))["success"]
+                    .asBool());
     Json::Value off = Set("vault", Info(R"({"name": "vault", "encryption": true, "enc_auto_mount": false})"));
     ASSERT_TRUE(off["success"].asBool());
     EXPECT_EQ(Record("vault")["status"].asUInt() & 0x4, 0u);
+    EXPECT_NE(access(key.c_str(), F_OK), 0);  // and unlinked
+
+    // A wrong password or a key that cannot be saved leaves auto-mount off.
+    for (const char* fault : {"", "ORVEShareEncKeySave=0x0A00"}) {
+        SCOPED_TRACE(fault);
+        if (*fault) {
+            ASSERT_TRUE(orve_standin::ArmFaultsFromSpec(fault));
+        }
+        Json::Value refused = Set("vault", Info(*fault ? R"({"name": "vault", "encryption": true,
+            "enc_auto_mount": true, "eam_passwd": "vault-secret"})" : R"({"name": "vault", "encryption": true,
+            "enc_auto_mount": true, "eam_passwd": "not-the-secret"})"));
+        orve_standin::ClearFaults();
+        EXPECT_EQ(ErrorCode(refused), *fault ? 3300 : 3308);
+        EXPECT_EQ(Record("vault")["status"].asUInt() & 0x4, 0u);
+        EXPECT_NE(access(key.c_str(), F_OK), 0);
+    }
+}
+
+TEST_F(SetTest, UnitePermissionOfAWindowsServiceFolderAndTheFtpChrootConflict) {
+    auto skipped = [](const char* name) {
+        PORVESHARE share = nullptr;
+        int value = -1;
+        if (ORVEShareGet(name, &share) == 0) QARNShareIsSkipSmbPermGet(share, &value);
+        ORVEShareFree(share);
+        return value;
+    };
+    struct Case {
+        const char* name;
+        const char* info;
+        const char* reply;
+        int skip;
+    } cases[] = {
+        // The anonymous FTP root, where "ftp" has no access: uniting conflicts with its chroot.
+        {"win", R"({"name": "win", "unite_permission": true})",
+         R"({"name": "win", "is_ftp_anonymous_chroot_conflict": true})", 0},
+        {"win", R"({"name": "win", "unite_permission": false})", R"({"name": "win"})", 1},
+        // Not the root.
+        {"win2", R"({"name": "win2", "unite_permission": true})", R"({"name": "win2"})", 0},
+        // Not a Windows-service folder: the key is ignored; the request's own flag never counts.
+        {"docs", R"({"name": "docs", "unite_permission": false, "is_ftp_anonymous_chroot_conflict": true})",
+         R"({"name": "docs"})", 0},
+        {"win", R"({"name": "win", "is_ftp_anonymous_chroot_conflict": true})", R"({"name": "win"})", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        Json::Value reply = Set(c.name, Info(c.info));
+        ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
+        EXPECT_EQ(reply["data"], Parse(c.reply));
+        EXPECT_EQ(skipped(c.name), c.skip);
+    }
+    // The root where "ftp" may read: no conflict.
+    root_.WriteFile("/etc/orveinfo.conf",
+                    "ftpanonymouslogin=\"yes\"\nftpanonymouschroot=\"yes\"\nftpanonymousroot=\"win2\"\n");
+    EXPECT_EQ(Set("win2", Info(R"({"name": "win2", "unite_permission": true})"))["data"], Parse(R"({"name": "win2"})"));
 }
 
 TEST_F(SetTest, ANewVolumeStartsTheMoveAndLeavingOutEncryptionKeepsIt) {
