@@ -16,7 +16,10 @@ namespace VKR {
 
 namespace {
 
-constexpr int kPollMillis = 50;
+// How often a wait for a property reads the record: often enough that a move's
+// hand-over (the child waiting for the start's "data") costs no more than a few
+// milliseconds; one read is one small SQLite query.
+constexpr int kPollMillis = 5;
 
 // The handle's view of a stored record: its properties with those set since
 // beginUpdate on top, until they are written.
