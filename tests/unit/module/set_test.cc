@@ -28,12 +28,14 @@ const char* kSetWorld = R"({
   "volumes": [
     {"path": "/volume1", "fs": "btrfs", "size_bytes": 1099511627776, "free_bytes": 549755813888},
     {"path": "/volume2", "fs": "ext4", "size_bytes": 1099511627776, "free_bytes": 549755813888},
+    {"path": "/volume3", "fs": "btrfs", "size_bytes": 1099511627776, "free_bytes": 549755813888},
     {"path": "/volume9", "fs": "ext4", "size_bytes": 1099511627776, "free_bytes": 549755813888, "readonly": true}
   ],
   "shares": [
     {"name": "docs", "volume": "/volume1", "desc": "Documents",
      "schedule": {"enabled": true, "schedule": {"week_day": "0,1,2,3,4,5,6", "hour": 3, "min": 0}}},
     {"name": "other", "volume": "/volume1"},
+    {"name": "snapped", "volume": "/volume1", "schedule": {"enabled": true, "schedule": {"hour": 1}}},
     {"name": "photo", "volume": "/volume1"},
     {"name": "stuck", "volume": "/volume9"},
     {"name": "vault", "volume": "/volume1", "encrypted": {"password": "vault-secret", "mounted": true},
@@ -72,6 +74,17 @@ protected:
         out["status"] = share->fStatus;
         ORVEShareFree(share);
         return out;
+    }
+
+    // Follows a move that set started until its task record is finished.
+    static void AwaitMove(const Json::Value& reply) {
+        Json::Value params;
+        params["bg_taskid"] = reply["data"]["bg_taskid"];
+        for (int i = 0; i < 300; ++i) {
+            Json::Value status = Serve(&ShareHandler::MoveShareStatus, params);
+            if (status["data"]["finished"].asBool()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     static bool LockFree() {
@@ -298,19 +311,42 @@ TEST_F(SetTest, ANewVolumeStartsTheMoveAndLeavingOutEncryptionKeepsIt) {
     EXPECT_EQ(moved["data"]["name"], "docs");
     ASSERT_TRUE(moved["data"].isMember("bg_taskid"));
     ASSERT_TRUE(moved["data"].isMember("task_id"));
-    Json::Value params;
-    params["bg_taskid"] = moved["data"]["bg_taskid"];
-    for (int i = 0; i < 300; ++i) {
-        Json::Value status = Serve(&ShareHandler::MoveShareStatus, params);
-        if (status["data"]["finished"].asBool()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    AwaitMove(moved);
     EXPECT_EQ(Record("docs")["path"], "/volume2/docs");
     EXPECT_EQ(access(root_.Real("/volume2/docs/a.txt").c_str(), F_OK), 0);
     // The move onto a volume that is not Btrfs took the scheduled task with it.
     char id[64] = "";
     EXPECT_EQ(ORVEShareSnapConfGet("docs", "schedule_task_id", id, sizeof(id)), 0);
     EXPECT_TRUE(LockFree());
+
+    // Onto another Btrfs volume, renamed on the way: the task stays, under the new name.
+    ASSERT_EQ(ORVEShareSnapConfGet("snapped", "schedule_task_id", id, sizeof(id)), 1);
+    Json::Value renamed = Set("snapped", Info(R"({"name": "kept", "vol_path": "/volume3"})"));
+    ASSERT_TRUE(renamed["success"].asBool()) << renamed.toStyledString();
+    EXPECT_EQ(renamed["data"]["name"], "kept");
+    AwaitMove(renamed);
+    EXPECT_EQ(Record("kept")["path"], "/volume3/kept");
+    char kept[64] = "";
+    EXPECT_EQ(ORVEShareSnapConfGet("kept", "schedule_task_id", kept, sizeof(kept)), 1);
+    EXPECT_STREQ(kept, id);
+    EXPECT_EQ(orve_standin::SchedTask(atoll(id))["name"], "Share [kept] Snapshot");
+}
+
+TEST_F(SetTest, ARenameThatSucceededStaysWhenALaterStepFails) {
+    for (const char* fault : {"ORVEShareUpdate=0x1000", "VolumePathParseEx=0x1000", "ORVEShareBinPathGet=0x8300"}) {
+        SCOPED_TRACE(fault);
+        const std::string from = Record("other").isNull() ? "renamed" : "other";
+        const std::string to = from == "other" ? "renamed" : "other";
+        ASSERT_TRUE(orve_standin::ArmFaultsFromSpec(fault));
+        Json::Value info = Info(R"({"desc": "not applied", "vol_path": "/volume2"})");
+        info["name"] = to;
+        Json::Value reply = Set(from, info);
+        orve_standin::ClearFaults();
+        EXPECT_EQ(ErrorCode(reply), 3300) << reply.toStyledString();
+        EXPECT_TRUE(Record(from).isNull());
+        EXPECT_EQ(Record(to)["path"], "/volume1/" + to);
+        EXPECT_TRUE(LockFree());
+    }
 }
 
 }  // namespace
