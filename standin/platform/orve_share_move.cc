@@ -21,6 +21,7 @@
 #include "orve_share.h"
 #include "orve_standin.h"
 #include "process_holder.h"
+#include "share_busy.h"
 #include "share_move.h"
 #include "tree_ops.h"
 #include "world_store.h"
@@ -337,6 +338,12 @@ int MoveOrTransform(Kind kind, const char* name, const char* binPath, PFN_ORVESH
     if (src.path != dst.path && dst.type != 64 && dst.free < bytes) return Fail(kErrWrite);
 
     if (BeginJournal(db, plan) < 0) return -1;
+    // A restore that marked the folder before the journal entry was written
+    // keeps it: the move gives way.
+    if (share_busy::Held(plan.name)) {
+        RemoveJournal(db, plan.name);
+        return Fail(kErrBusy);
+    }
     if (!PlaceCopy(db, &plan, dst.writeBytesPerSec, progress)) {
         const int error = QARNCErrGet();
         RollBack(db, plan);

@@ -475,7 +475,9 @@ int ORVEShareSnapRestore(PORVESHARE share, const char* snapshot, int restoreConf
     if (restoreConfig && !stored.hasShareInfo) return Fail(kErrNoSavedSettings);
 
     share_busy::Scope busy(row->name, "restore");
-    if (!busy.held()) return Fail(kErrBusy);
+    // The mark is taken before the move's journal is looked at again, so a move
+    // that began meanwhile is seen here or sees the mark.
+    if (!busy.held() || share_move::Running(row->name)) return Fail(kErrBusy);
     if (!ReplaceData(*row, snapshot)) return Fail(kErrSnapshot);
     store::Transaction transaction(store::Db());
     store::Stmt last(store::Db(), "INSERT OR REPLACE INTO snapconf(share, key, value) VALUES(?1, 'last_restore', ?2)");

@@ -218,6 +218,20 @@ TEST_F(SnapshotOps, SnapshotsAndTheirConfigurationFollowARename) {
     ORVEShareFree(papers);
 }
 
+TEST_F(SnapshotOps, AFolderBeingRestoredIsNotMoved) {
+    root.WriteFile("/volume1/docs/a.txt", "data");
+    char binPath[256] = {0};
+    ASSERT_EQ(ORVEShareBinPathGet("/volume2", binPath, sizeof(binPath)), 0);
+    ASSERT_TRUE(orve_standin::MarkShareBusy("docs", "restore"));
+    EXPECT_LT(ORVEShareMove("docs", binPath, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x6400);
+    EXPECT_EQ(root.ReadFile("/volume1/docs/a.txt"), "data");
+    EXPECT_FALSE(root.Exists("/volume2/docs"));
+    orve_standin::ClearShareBusy("docs");
+    EXPECT_EQ(ORVEShareMove("docs", binPath, nullptr, nullptr, nullptr), 0) << std::hex << QARNCErrGet();
+    EXPECT_EQ(root.ReadFile("/volume2/docs/a.txt"), "data");
+}
+
 TEST_F(SnapshotOps, MountPointOfAnUnlockedEncryptedFolder) {
     EXPECT_EQ(ORVEFSDirIsMntPoint("/volume1/vault"), 1);
     EXPECT_EQ(ORVEFSDirIsMntPoint("/volume1/shut"), 0);
