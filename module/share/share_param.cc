@@ -83,7 +83,6 @@ unsigned int AdvancePrivBits(const Json::Value& advanceperm) {
     return bits;
 }
 
-
 std::string NormalizeShareName(const std::string& name) {
     char buf[kNameBuf];
     memset(buf, 0, sizeof(buf));
