@@ -280,6 +280,21 @@ std::string ShareKeyManagerHandler::TextParam(const char* name) const {
 
 void ShareKeyManagerHandler::AnswerError() { response->SetError(errorCode, Json::Value()); }
 
+bool ShareKeyManagerHandler::VerifyStore(KeyStore* store, const std::string& passphrase, int wrongPassphrase) {
+    if (!store) {
+        SHARE_LOGE("%s:%d fail to get keystore");
+        AnswerError();
+        return false;
+    }
+    if (!store->verify_passphrase(passphrase)) {
+        errorCode = wrongPassphrase;
+        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
+        AnswerError();
+        return false;
+    }
+    return true;
+}
+
 // ---- Store ----
 
 void ShareKeyManagerHandler::KeyManagerExplore() {
@@ -321,14 +336,7 @@ void ShareKeyManagerHandler::KeyManagerVerify() {
     static const Json::Value kRule = Rule({{"passphrase", kTypeString}});
     StorePtr store(LoadKeyStore());
     if (!CheckRule(kRule)) return AnswerError();
-    if (!store) {
-        SHARE_LOGE("%s:%d fail to get keystore");
-        return AnswerError();
-    }
-    if (!store->verify_passphrase(TextParam("passphrase"))) {
-        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
-        return AnswerError();
-    }
+    if (!VerifyStore(store.get(), TextParam("passphrase"), SHARE_ERR_DEFAULT)) return;
     Json::Value reply;
     reply["store_share"] = GetShareNameByPath(store->get_location());
     response->SetSuccess(reply);
@@ -340,14 +348,7 @@ void ShareKeyManagerHandler::KeyManagerChangePassphrase() {
     if (!CheckRule(kRule)) return AnswerError();
     const std::string oldPassphrase = TextParam("old_passphrase");
     const std::string newPassphrase = TextParam("new_passphrase");
-    if (!store) {
-        SHARE_LOGE("%s:%d fail to get keystore");
-        return AnswerError();
-    }
-    if (!store->verify_passphrase(oldPassphrase)) {
-        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
-        return AnswerError();
-    }
+    if (!VerifyStore(store.get(), oldPassphrase, SHARE_ERR_DEFAULT)) return;
     if (!store->change_passphrase(oldPassphrase, newPassphrase)) {
         SHARE_LOGE("%s:%d fail to change passphrase of keymanager");
         return AnswerError();
@@ -453,15 +454,7 @@ void ShareKeyManagerHandler::KeyManagerChangeLocation() {
     const std::string newLocation = TextParam("new_location");
     const std::string oldPassphrase = TextParam("old_passphrase");
     const std::string newPassphrase = TextParam("new_passphrase");
-    if (!current) {
-        SHARE_LOGE("%s:%d fail to get keystore");
-        return AnswerError();
-    }
-    if (!current->verify_passphrase(oldPassphrase)) {
-        errorCode = SHARE_ERR_KEYSTORE_PASSPHRASE;
-        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
-        return AnswerError();
-    }
+    if (!VerifyStore(current.get(), oldPassphrase, SHARE_ERR_KEYSTORE_PASSPHRASE)) return;
     const std::string resolved = ResolvedLocation(newLocation);
     if (!resolved.empty() && resolved == ResolvedLocation(current->get_location())) {
         errorCode = SHARE_ERR_KEYSTORE_LOCATION;
@@ -600,15 +593,7 @@ void ShareKeyManagerHandler::KeySet() {
     StorePtr store(LoadKeyStore());
     if (!CheckRule(kRule)) return AnswerError();
     const Json::Value changes = request->GetParam("key_array", Json::Value());
-    if (!store) {
-        SHARE_LOGE("%s:%d fail to get keystore");
-        return AnswerError();
-    }
-    if (!store->verify_passphrase(TextParam("passphrase"))) {
-        errorCode = SHARE_ERR_KEYSTORE_PASSPHRASE;
-        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
-        return AnswerError();
-    }
+    if (!VerifyStore(store.get(), TextParam("passphrase"), SHARE_ERR_KEYSTORE_PASSPHRASE)) return;
     for (const Json::Value& change : changes) {
         KeyPtr key(store->find_key(share_json::StringOr(share_json::Member(change, "share_uuid"), "")));
         if (!key) continue;
@@ -628,15 +613,7 @@ void ShareKeyManagerHandler::KeyDelete() {
     StorePtr store(LoadKeyStore());
     if (!CheckRule(kRule)) return AnswerError();
     const Json::Value uuids = request->GetParam("uuid_array", Json::Value());
-    if (!store) {
-        SHARE_LOGE("%s:%d fail to get keystore");
-        return AnswerError();
-    }
-    if (!store->verify_passphrase(TextParam("passphrase"))) {
-        errorCode = SHARE_ERR_KEYSTORE_PASSPHRASE;
-        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
-        return AnswerError();
-    }
+    if (!VerifyStore(store.get(), TextParam("passphrase"), SHARE_ERR_KEYSTORE_PASSPHRASE)) return;
     for (const Json::Value& element : uuids) {
         const std::string uuid = share_json::StringOr(element, "");
         if (!store->destroy_key(uuid)) SHARE_LOGE("%s:%d fail to remove key: %s", uuid.c_str());
@@ -651,17 +628,8 @@ void ShareKeyManagerHandler::KeyDelete() {
 bool ShareKeyManagerHandler::OpenKeysForUse(KeyStore* store, const __tag__MachineKey* machineKey,
                                             const std::string& passphrase,
                                             std::map<std::string, std::string>* uuidToName) {
-    if (!store || !machineKey) {
-        SHARE_LOGE("%s:%d fail to get keystore");
-        AnswerError();
-        return false;
-    }
-    if (!store->verify_passphrase(passphrase)) {
-        errorCode = SHARE_ERR_KEYSTORE_PASSPHRASE;
-        SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
-        AnswerError();
-        return false;
-    }
+    // Without the machine key the store is of no use: answered as no store.
+    if (!VerifyStore(machineKey ? store : nullptr, passphrase, SHARE_ERR_KEYSTORE_PASSPHRASE)) return false;
     if (ORVEShareEncShareUuidMapBuild(*uuidToName) < 0) {
         SHARE_LOGE("%s:%d fail to build uuid map");
         AnswerError();

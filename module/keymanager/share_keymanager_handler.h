@@ -64,6 +64,10 @@ private:
     std::string TextParam(const char* name) const;
     // Answers SetError with the handler's error code.
     void AnswerError();
+    // The check after the store was loaded: no store (3300, "fail to get
+    // keystore") or a passphrase that does not open it (`wrongPassphrase`, "fail
+    // to verify passphrase of keymanager") answers and gives false.
+    bool VerifyStore(KeyStore* store, const std::string& passphrase, int wrongPassphrase);
     // The common end of add and add_by_file: proves that `key` opens the folder
     // (3308 when not), then puts it into the store; answers.
     void AddVerifiedKey(const std::string& name, int cypher, const std::string& passphrase, const std::string& key);
