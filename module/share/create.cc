@@ -102,6 +102,20 @@ const char* FolderKindWord(const Json::Value& shareinfo, const char* other) {
     return encryption.asBool() ? "encryption" : "normal";
 }
 
+// Whether the feasibility check's result `check` lets create or clone go on:
+// -1 logs `internalErrorLog` of `subject` (errorCode unchanged), 1 sets 3343.
+bool Feasible(int check, const char* internalErrorLog, const std::string& subject, int* errorCode) {
+    switch (check) {
+        case -1:
+            SHARE_LOGE(internalErrorLog, subject.c_str());
+            return false;
+        case 1:
+            *errorCode = SHARE_ERR_FEASIBILITY;
+            return false;
+    }
+    return true;
+}
+
 // Clone's event-log entry: the event by outcome and whether a snapshot was named.
 void LogCloneEvent(bool succeeded, const std::string& newName, const std::string& snapshot,
                    const std::string& source) {
@@ -140,27 +154,11 @@ void ShareHandler::CreateShare() {
 bool ShareHandler::CreateNewShare(std::string& name, Json::Value& report) {
     Json::Value shareinfo;
     if (!CheckShareParam(name, shareinfo)) return false;
-    if (!ExLock()) {
-        errorCode = SHARE_ERR_LOCK;
-        SHARE_LOGE("%s:%d ExLock failed.");
+    if (!AdmitNewShare(name)) return false;
+    const int feasibility =
+        CheckFeasibility(report, FEASIBILITY_CREATE, name.c_str(), FolderKindWord(shareinfo, "normal"), nullptr);
+    if (!Feasible(feasibility, "%s:%d Feasibility check share create [%s] internal error.", name, &errorCode))
         return false;
-    }
-    if (ShareNameCheck(name.c_str()) & ORVESHARE_NAME_INVALID) {
-        errorCode = SHARE_ERR_NAME_CHECK;
-        return false;
-    }
-    if (OverShareMax()) {
-        errorCode = SHARE_ERR_TOO_MANY_SHARES;
-        return false;
-    }
-    switch (CheckFeasibility(report, FEASIBILITY_CREATE, name.c_str(), FolderKindWord(shareinfo, "normal"), nullptr)) {
-        case -1:
-            SHARE_LOGE("%s:%d Feasibility check share create [%s] internal error.", name.c_str());
-            return false;
-        case 1:
-            errorCode = SHARE_ERR_FEASIBILITY;
-            return false;
-    }
 
     std::string path;
     GetShareBinPath(name, StringOr(Member(shareinfo, "vol_path"), ""), path);
@@ -189,6 +187,23 @@ bool ShareHandler::CreateNewShare(std::string& name, Json::Value& report) {
     return true;
 }
 
+bool ShareHandler::AdmitNewShare(const std::string& name) {
+    if (!ExLock()) {
+        errorCode = SHARE_ERR_LOCK;
+        SHARE_LOGE("%s:%d ExLock failed.");
+        return false;
+    }
+    if (ShareNameCheck(name.c_str()) & ORVESHARE_NAME_INVALID) {
+        errorCode = SHARE_ERR_NAME_CHECK;
+        return false;
+    }
+    if (OverShareMax()) {
+        errorCode = SHARE_ERR_TOO_MANY_SHARES;
+        return false;
+    }
+    return true;
+}
+
 void ShareHandler::CloneShare() {
     std::string source, newName, snapshot;
     Json::Value shareinfo, report;
@@ -204,28 +219,11 @@ void ShareHandler::CloneShare() {
 
 bool ShareHandler::CloneNewShare(const std::string& source, const std::string& newName, const std::string& snapshot,
                                  Json::Value& shareinfo, Json::Value& report) {
-    if (!ExLock()) {
-        errorCode = SHARE_ERR_LOCK;
-        SHARE_LOGE("%s:%d ExLock failed.");
+    if (!AdmitNewShare(newName)) return false;
+    const int feasibility =
+        CheckFeasibility(report, FEASIBILITY_CLONE, source.c_str(), newName.c_str(), FolderKindWord(shareinfo, ""));
+    if (!Feasible(feasibility, "%s:%d Feasibility check share clone [%s] internal error.", source, &errorCode))
         return false;
-    }
-    if (ShareNameCheck(newName.c_str()) & ORVESHARE_NAME_INVALID) {
-        errorCode = SHARE_ERR_NAME_CHECK;
-        return false;
-    }
-    if (OverShareMax()) {
-        errorCode = SHARE_ERR_TOO_MANY_SHARES;
-        return false;
-    }
-    switch (CheckFeasibility(report, FEASIBILITY_CLONE, source.c_str(), newName.c_str(),
-                             FolderKindWord(shareinfo, ""))) {
-        case -1:
-            SHARE_LOGE("%s:%d Feasibility check share clone [%s] internal error.", source.c_str());
-            return false;
-        case 1:
-            errorCode = SHARE_ERR_FEASIBILITY;
-            return false;
-    }
 
     ShareRecord sourceRecord;
     if (ORVEShareGet(source.c_str(), sourceRecord.addr()) < 0 || !sourceRecord) {

@@ -217,6 +217,10 @@ private:
     bool CreateNewShare(std::string& name, Json::Value& report);
     bool CloneNewShare(const std::string& source, const std::string& newName, const std::string& snapshot,
                        Json::Value& shareinfo, Json::Value& report);
+    // The first steps of create and clone for the new folder `name`: the
+    // exclusive lock (3328, logged), the name check (3319) and the limit on
+    // folders (3309); false with errorCode set.
+    bool AdmitNewShare(const std::string& name);
     // After a folder was created or cloned: its recycle bin when asked, its Btrfs
     // attributes and the reload of the file services; failures are only logged.
     void FinishNewShare(const std::string& name, const Json::Value& shareinfo);
