@@ -51,6 +51,19 @@ const std::vector<Mount>* Mounts() {
     });
 }
 
+// The mount table for a question about `path`; null, with the error recorded,
+// when `path` is not absolute (kErrBadArgument) or the table cannot be read
+// (kErrMountTable).
+const std::vector<Mount>* MountsFor(const char* path) {
+    if (!path || path[0] != '/') {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return nullptr;
+    }
+    const std::vector<Mount>* mounts = Mounts();
+    if (!mounts) ORVE_SET_ERROR(kErrMountTable);
+    return mounts;
+}
+
 // The file system of the innermost mount-table entry that holds `path`
 // (normalised).
 Lookup FindMountHolding(const std::string& path, std::string* mountPath, std::string* fs) {
@@ -67,6 +80,14 @@ Lookup FindMountHolding(const std::string& path, std::string* mountPath, std::st
     *mountPath = holding->path;
     *fs = holding->fs;
     return Lookup::kFound;
+}
+
+// The volume that holds `path` into *row; false, with the error recorded, when
+// the records cannot be read or no volume holds it (kErrBadArgument).
+bool HoldingVolume(const char* path, store::VolumeRow* row) {
+    Lookup found = store::FindVolumeHolding(path, row);
+    if (found == Lookup::kMissing) ORVE_SET_ERROR(kErrBadArgument);
+    return found == Lookup::kFound;
 }
 
 // The Btrfs properties of the folder whose path (else whose data path) is a path.
@@ -127,10 +148,8 @@ int VolumePathParseEx(const char* path, ORVEVOLUME* volume) {
         return -1;
     }
     store::VolumeRow row;
-    Lookup found = store::FindVolumeHolding(path, &row);
-    if (found == Lookup::kFailed) return -1;
-    if (found == Lookup::kMissing || row.path.size() >= sizeof(volume->szVolPath) ||
-        row.fs.size() >= sizeof(volume->szFsType)) {
+    if (!HoldingVolume(path, &row)) return -1;
+    if (row.path.size() >= sizeof(volume->szVolPath) || row.fs.size() >= sizeof(volume->szFsType)) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
@@ -153,9 +172,8 @@ int ORVEMountVolInfoGet(const char* path, ORVEMOUNTVOLINFO* info) {
         return -1;
     }
     store::VolumeRow row;
-    Lookup found = store::FindVolumeHolding(path, &row);
-    if (found == Lookup::kFailed) return -1;
-    if (found == Lookup::kMissing || row.path.size() >= sizeof(info->szVolPath)) {
+    if (!HoldingVolume(path, &row)) return -1;
+    if (row.path.size() >= sizeof(info->szVolPath)) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
@@ -228,15 +246,8 @@ int FSPathEnum(int flags, PQARNSZLIST* list) {
 
 int ORVEFSHasMountPoint(const char* path) {
     ORVE_FAULT_POINT(-1);
-    if (!path || path[0] != '/') {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return -1;
-    }
-    const std::vector<Mount>* mounts = Mounts();
-    if (!mounts) {
-        ORVE_SET_ERROR(kErrMountTable);
-        return -1;
-    }
+    const std::vector<Mount>* mounts = MountsFor(path);
+    if (!mounts) return -1;
     const std::string normal = store::NormalizeSystemPath(path);
     for (const Mount& mount : *mounts)
         if (store::PathWithin(mount.path, normal)) return 1;
@@ -270,15 +281,8 @@ int ORVEFSIsInMountTable(const char* path) {
 
 int ORVEFSDirIsMntPoint(const char* path) {
     ORVE_FAULT_POINT(-1);
-    if (!path || path[0] != '/') {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return -1;
-    }
-    const std::vector<Mount>* mounts = Mounts();
-    if (!mounts) {
-        ORVE_SET_ERROR(kErrMountTable);
-        return -1;
-    }
+    const std::vector<Mount>* mounts = MountsFor(path);
+    if (!mounts) return -1;
     const std::string normal = store::NormalizeSystemPath(path);
     for (const Mount& mount : *mounts)
         if (mount.path == normal) return 1;
