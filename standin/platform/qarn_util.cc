@@ -58,6 +58,20 @@ namespace {
 
 const int kMinCapacity = 8;
 
+// A new list or hash made by `alloc` with room for `capacity` entries, at least
+// kMinCapacity; null with kErrBadArgument for a negative capacity, kErrNoMemory
+// when `alloc` fails.
+template <typename Table>
+Table* NewWithCapacity(int capacity, Table* (*alloc)(int)) {
+    if (capacity < 0) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return nullptr;
+    }
+    Table* table = alloc(capacity < kMinCapacity ? kMinCapacity : capacity);
+    if (!table) ORVE_SET_ERROR(kErrNoMemory);
+    return table;
+}
+
 PQARNSZLIST AllocList(int capacity) {
     size_t bytes = sizeof(QARNSZLIST) + sizeof(char*) * static_cast<size_t>(capacity);
     // Only the header is cleared: an entry is written before it is in use.
@@ -84,15 +98,7 @@ bool GrowList(PQARNSZLIST* list) {
 
 }  // namespace
 
-PQARNSZLIST orve_standin::NewSzList(int capacity) {
-    if (capacity < 0) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return nullptr;
-    }
-    PQARNSZLIST list = AllocList(capacity < kMinCapacity ? kMinCapacity : capacity);
-    if (!list) ORVE_SET_ERROR(kErrNoMemory);
-    return list;
-}
+PQARNSZLIST orve_standin::NewSzList(int capacity) { return NewWithCapacity(capacity, AllocList); }
 
 int orve_standin::SzListPush(PQARNSZLIST* list, const char* text) {
     if (!list || !*list) {
@@ -302,15 +308,7 @@ int TextBytes(const char* text) { return text ? static_cast<int>(strlen(text)) +
 
 }  // namespace
 
-PQARNSZHASH orve_standin::NewSzHash(int capacity) {
-    if (capacity < 0) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return nullptr;
-    }
-    PQARNSZHASH hash = AllocHash(capacity < kMinCapacity ? kMinCapacity : capacity);
-    if (!hash) ORVE_SET_ERROR(kErrNoMemory);
-    return hash;
-}
+PQARNSZHASH orve_standin::NewSzHash(int capacity) { return NewWithCapacity(capacity, AllocHash); }
 
 int orve_standin::SzHashSet(PQARNSZHASH* hash, const char* key, const char* value) {
     if (!hash || !*hash || !key) {
