@@ -164,21 +164,8 @@ using store::ShareRow;
 namespace {
 
 using share_record::LoadByName;
+using share_record::ReadAttribute;
 using share_record::RowOf;
-
-// Writes one attribute of the folder's record into *value.
-template <typename Pick>
-int ReadAttribute(PORVESHARE share, int* value, Pick pick) {
-    if (!value) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return -1;
-    }
-    ShareRow scratch;
-    const ShareRow* row = RowOf(share, &scratch);
-    if (!row) return -1;
-    *value = pick(*row);
-    return 0;
-}
 
 // A yes/no test of the folder `name`; a folder that does not exist is a no.
 template <typename Test>

@@ -192,15 +192,7 @@ int ORVEShareSnapGetSnapCount(PORVESHARE share, int* count, int flags) {
 
 int ORVEShareSnapBlackList(PORVESHARE share, int* actions) {
     ORVE_FAULT_POINT(-1);
-    if (!actions) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return -1;
-    }
-    ShareRow scratch;
-    const ShareRow* row = RowOf(share, &scratch);
-    if (!row) return -1;
-    *actions = row->snapActions;
-    return 0;
+    return share_record::ReadAttribute(share, actions, [](const ShareRow& row) { return row.snapActions; });
 }
 
 int ORVEShareSnapConfGet(const char* name, const char* key, char* buf, int size) {

@@ -60,6 +60,21 @@ void Reshow(PORVESHARE share);
 // error recorded (kErrBadArgument, kErrNoShare, kErrRecords), when there is none.
 const store::ShareRow* RowOf(PORVESHARE share, store::ShareRow* scratch);
 
+// Writes pick(row) of the row behind `share` into *value: 0, or -1 with the
+// error recorded (kErrBadArgument for a null `value`, else as RowOf).
+template <typename Pick>
+int ReadAttribute(PORVESHARE share, int* value, Pick pick) {
+    if (!value) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    store::ShareRow scratch;
+    const store::ShareRow* row = RowOf(share, &scratch);
+    if (!row) return -1;
+    *value = pick(*row);
+    return 0;
+}
+
 // The stored row of the folder `name` into *row; false with the error recorded
 // (kErrBadArgument for null, kErrNoShare, kErrRecords).
 bool LoadByName(const char* name, store::ShareRow* row);
