@@ -15,6 +15,7 @@
 #include "auto_mount_keys.h"
 #include "file_scan.h"
 #include "json_text.h"
+#include "keystore_world.h"
 #include "module_test_util.h"
 #include "orve_keystore.h"
 #include "orve_standin.h"
@@ -30,17 +31,7 @@ using orve_test::TestRoot;
 using H = ShareKeyManagerHandler;
 using Method = void (ShareKeyManagerHandler::*)();
 
-const std::string kWorld = R"({
-  "encryption": {"kdf_iterations": 1000},
-  "shares": [
-    {"name": "alpha", "volume": "/volume1", "uuid": "aaaaaaaa-0000-4000-8000-000000000001"},
-    {"name": "beta", "volume": "/volume1", "uuid": "bbbbbbbb-0000-4000-8000-000000000002"},
-    {"name": "vault", "volume": "/volume1", "uuid": "cccccccc-0000-4000-8000-000000000003",
-     "encrypted": {"password": "vault-pass-1", "mounted": true}, "auto_mount": true},
-    {"name": "locked", "volume": "/volume1", "uuid": "dddddddd-0000-4000-8000-000000000004",
-     "encrypted": {"password": "locked-pass-1", "mounted": false}}
-  ]
-})";
+const std::string kWorld = orve_test::kKeyStoreWorld;
 
 const char kVault[] = "cccccccc-0000-4000-8000-000000000003";
 const char kLocked[] = "dddddddd-0000-4000-8000-000000000004";

@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "auto_mount_keys.h"
+#include "file_scan.h"
 #include "json_text.h"
+#include "keystore_world.h"
 #include "orve_keystore.h"
 #include "orve_standin.h"
 #include "qarn_util.h"
@@ -17,30 +18,14 @@
 
 namespace {
 
+using orve_test::ReadFileBytes;
 using orve_test::TestRoot;
 
-const std::string kWorld = R"({
-  "encryption": {"kdf_iterations": 1000},
-  "shares": [
-    {"name": "alpha", "volume": "/volume1", "uuid": "aaaaaaaa-0000-4000-8000-000000000001"},
-    {"name": "beta", "volume": "/volume1", "uuid": "bbbbbbbb-0000-4000-8000-000000000002"},
-    {"name": "vault", "volume": "/volume1", "uuid": "cccccccc-0000-4000-8000-000000000003",
-     "encrypted": {"password": "vault-pass-1", "mounted": true}, "auto_mount": true},
-    {"name": "locked", "volume": "/volume1", "uuid": "dddddddd-0000-4000-8000-000000000004",
-     "encrypted": {"password": "locked-pass-1", "mounted": false}}
-  ]
-})";
+const std::string kWorld = orve_test::kKeyStoreWorld;
 
 const char kVaultUuid[] = "cccccccc-0000-4000-8000-000000000003";
 const char kLockedUuid[] = "dddddddd-0000-4000-8000-000000000004";
 const char kOtherMachine[] = "01234567-89ab-4def-8123-456789abcdef";
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 int ModeOf(const std::string& path) {
     struct stat st;
@@ -85,7 +70,7 @@ TEST(KeyStoreFile, IsOneFilePerMachineWithMode0600AndNoSecretInTheClear) {
     ASSERT_TRUE(Key::create_instance(kVaultUuid, "vault-pass-1", "correct horse", store.get()));
     ASSERT_TRUE(store->write_cfg());
     EXPECT_EQ(ModeOf(mine), 0600);
-    const std::string content = ReadAll(mine);
+    const std::string content = ReadFileBytes(mine);
     EXPECT_EQ(content.find("correct horse"), std::string::npos);
     EXPECT_EQ(content.find("vault-pass-1"), std::string::npos);
     Json::Value json;
@@ -172,7 +157,7 @@ TEST(KeyStoreKeys, AreBoundToTheirFolder) {
     // Swap the two wrapped keys in the file: neither opens under the other folder.
     const std::string file = StoreFile(root, "/volume1/alpha");
     Json::Value json;
-    ASSERT_TRUE(JsonText::FromString(ReadAll(file), json));
+    ASSERT_TRUE(JsonText::FromString(ReadFileBytes(file), json));
     std::swap(json["keys"][0]["wrapped"], json["keys"][1]["wrapped"]);
     std::ofstream(file) << JsonText::ToString(json);
     std::unique_ptr<KeyStore> store(KeyStore::load_instance("/volume1/alpha"));
@@ -226,7 +211,7 @@ TEST(KeyStoreFile, TakesTheDefaultWorldsIterationCount) {
     TestRoot root;
     ASSERT_EQ(ORVEShareKeyStoreInit("pp", "/volume1/public"), 0);
     Json::Value json;
-    ASSERT_TRUE(JsonText::FromString(ReadAll(StoreFile(root, "/volume1/public")), json));
+    ASSERT_TRUE(JsonText::FromString(ReadFileBytes(StoreFile(root, "/volume1/public")), json));
     EXPECT_EQ(json["kdf"]["iterations"].asInt(), 100000);
 }
 
@@ -248,7 +233,7 @@ TEST(AutoMountKeys, FixtureFolderMountedAtBootHasOneThatOpensIt) {
     EXPECT_EQ(keys, (std::map<std::string, std::string>{{"vault", kVaultUuid}}));
     const std::string file = root.Real(std::string("/usr/orve/etc/.automount/") + kVaultUuid);
     EXPECT_EQ(ModeOf(file), 0600);
-    EXPECT_EQ(ReadAll(file).find("vault-pass-1"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(file).find("vault-pass-1"), std::string::npos);
     std::string key;
     ASSERT_TRUE(orve_standin::auto_mount_keys::Read(kVaultUuid, &key));
     EXPECT_EQ(key, "vault-pass-1");

@@ -6,11 +6,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
+#include "file_scan.h"
 #include "orve_device.h"
 #include "orve_recycle.h"
 #include "orve_sched.h"
@@ -24,6 +23,7 @@
 
 namespace {
 
+using orve_test::ReadFileBytes;
 using orve_test::TestRoot;
 
 const char kWorld[] = R"JSON({
@@ -44,13 +44,6 @@ const char kWorld[] = R"JSON({
     {"name": "usb", "volume": "/volumeUSB1", "external": "usb"}
   ]
 })JSON";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool IsDir(const std::string& path) {
     struct stat st;
@@ -194,7 +187,7 @@ TEST(ShareCreate, RefusesBeforeTouchingTheDisk) {
     EXPECT_NE(stat(root.Real("/out").c_str(), &st), 0);
     EXPECT_NE(stat(root.Real("/etc/out").c_str(), &st), 0);
     EXPECT_NE(stat(root.Real("/volume1/src/out").c_str(), &st), 0);
-    EXPECT_EQ(ReadFile(root.Real("/volume1/leftover/file")), "x");
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume1/leftover/file")), "x");
 
     // A record not handed out by the default call is refused.
     ORVESHARE local = {};
@@ -267,13 +260,13 @@ TEST(ShareClone, CopiesTheFolderOrItsSnapshot) {
     PORVESHARE live = NewRecord("live", "/volume2/live");
     ASSERT_EQ(ORVEShareClone(source, live, nullptr), 0) << std::hex << QARNCErrGet();
     ORVEShareFree(live);
-    EXPECT_EQ(ReadFile(root.Real("/volume2/live/now.txt")), "now");
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume2/live/now.txt")), "now");
 
     PORVESHARE old = NewRecord("old", "/volume1/old");
     ASSERT_EQ(ORVEShareClone(source, old, "GMT+00-2026.01.01-00.00.00"), 0);
     ORVEShareFree(old);
-    EXPECT_EQ(ReadFile(root.Real("/volume1/old/old.txt")), "old");
-    EXPECT_EQ(ReadFile(root.Real("/volume1/old/sub/deep.txt")), "deep");
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume1/old/old.txt")), "old");
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume1/old/sub/deep.txt")), "deep");
     struct stat st;
     EXPECT_NE(stat(root.Real("/volume1/old/now.txt").c_str(), &st), 0);
     PORVESHARE stored = nullptr;
@@ -310,7 +303,7 @@ TEST(ShareClone, EncryptedSourcesGiveLockedClonesWithTheirPassword) {
     ASSERT_EQ(ORVEShareGet("locked", &locked), 0);
     PORVESHARE copy = NewRecord("vault2", "/volume1/vault2");
     ASSERT_EQ(ORVEShareClone(vault, copy, nullptr), 0);
-    EXPECT_EQ(ReadFile(root.Real("/volume1/@vault2@/secret.txt")), "s");
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume1/@vault2@/secret.txt")), "s");
     EXPECT_LT(ORVEShareEncShareMount("vault2", "wrong password"), 0);
     EXPECT_EQ(ORVEShareEncShareMount("vault2", "vault-secret"), 0);
 

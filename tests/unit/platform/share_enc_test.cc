@@ -6,11 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
+#include "file_scan.h"
 #include "json_text.h"
 #include "orve_cgi.h"
 #include "orve_feasibility.h"
@@ -22,6 +21,7 @@
 
 namespace {
 
+using orve_test::ReadFileBytes;
 using orve_test::TestRoot;
 
 const char kWorld[] = R"JSON({
@@ -37,13 +37,6 @@ const char kWorld[] = R"JSON({
 bool Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 unsigned int Status(const char* name) {
@@ -78,7 +71,7 @@ TEST(ShareEnc, UnlockAndLockMoveTheFilesAndKeepTheState) {
 
     ASSERT_EQ(ORVEShareEncShareMount("LOCKED", "locked pass"), 0);
     EXPECT_FALSE(Locked("locked"));
-    EXPECT_EQ(ReadAll(root.Real("/volume1/locked/notes.txt")), "kept");
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume1/locked/notes.txt")), "kept");
     EXPECT_TRUE(Exists(root.Real("/volume1/@locked@")));
     // Unlocking an unlocked folder checks the key and changes nothing.
     EXPECT_EQ(ORVEShareEncShareMount("locked", "locked pass"), 0);
@@ -88,7 +81,7 @@ TEST(ShareEnc, UnlockAndLockMoveTheFilesAndKeepTheState) {
     ASSERT_EQ(ORVEShareEncShareUnmount("locked"), 0);
     EXPECT_TRUE(Locked("locked"));
     EXPECT_FALSE(Exists(root.Real("/volume1/locked")));
-    EXPECT_EQ(ReadAll(root.Real("/volume1/@locked@/new.txt")), "written while unlocked");
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume1/@locked@/new.txt")), "written while unlocked");
     EXPECT_EQ(ORVEShareEncShareUnmount("locked"), 0);
     EXPECT_TRUE(Locked("locked"));
     EXPECT_EQ(Status("locked") & ~ORVESHARE_STATUS_UNMOUNTED, ORVESHARE_STATUS_ENCRYPTED);
@@ -121,7 +114,7 @@ TEST(ShareEnc, RefusalsCarryTheirPlatformNumbers) {
         EXPECT_EQ(QARNCErrGet(), row.error) << row.what;
     }
     EXPECT_TRUE(Locked("twin"));
-    EXPECT_EQ(ReadAll(root.Real("/volume1/twin/squatter")), "in the way");
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume1/twin/squatter")), "in the way");
 }
 
 TEST(ShareEnc, AKeyFileHoldsATokenOfThePasswordThatUnlocksAsThePasswordDoes) {
@@ -154,14 +147,14 @@ TEST(ShareEnc, KeyFilesAreCreatedPrivateAndNewAndReadOnlyWhenTheyAreKeyFiles) {
     struct stat st;
     ASSERT_EQ(stat(root.Real("/tmp/k1").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(ReadAll(root.Real("/tmp/k1")).find("locked pass"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(root.Real("/tmp/k1")).find("locked pass"), std::string::npos);
     // Never over an existing file or through a link.
     EXPECT_EQ(ORVEShareEncKeyFileWrite("/tmp/k1", salt, "locked pass"), -1);
     EXPECT_EQ(QARNCErrGet(), 0xE700);
     root.WriteFile("/tmp/target", "");
     ASSERT_EQ(symlink(root.Real("/tmp/target").c_str(), root.Real("/tmp/link").c_str()), 0);
     EXPECT_EQ(ORVEShareEncKeyFileWrite("/tmp/link", salt, "locked pass"), -1);
-    EXPECT_EQ(ReadAll(root.Real("/tmp/target")), "");
+    EXPECT_EQ(ReadFileBytes(root.Real("/tmp/target")), "");
 
     ASSERT_EQ(symlink(root.Real("/tmp/k1").c_str(), root.Real("/tmp/link-to-key").c_str()), 0);
     root.WriteFile("/tmp/notakey", "ORVEKEY1:00\n");

@@ -5,9 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
+#include "file_scan.h"
 #include "json_text.h"
 #include "orve_conf.h"
 #include "orve_retention.h"
@@ -21,13 +20,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
+using orve_test::ReadFileBytes;
 bool Exists(const std::string& realPath) { return access(realPath.c_str(), F_OK) == 0; }
 
 // Rows of one query against the root's world database, each row's columns joined by "|".
@@ -71,7 +64,7 @@ TEST(DefaultWorld, HoldsTheBuiltInDevice) {
     OrveConf conf;
     EXPECT_EQ(conf.Def("maxshares", ""), "256");
     EXPECT_EQ(conf.Def("support_share_encryption", ""), "yes");
-    EXPECT_EQ(ReadFile(root.Real("/etc/orveinfo.conf")), "ftpanonymouslogin=\"no\"\nuserHomeEnable=\"no\"\n");
+    EXPECT_EQ(ReadFileBytes(root.Real("/etc/orveinfo.conf")), "ftpanonymouslogin=\"no\"\nuserHomeEnable=\"no\"\n");
     EXPECT_EQ(ORVEGetFSType("/volume1", 0), ORVE_FSTYPE_BTRFS);
     EXPECT_EQ(ORVEGetFSType("/volume2/backup", 0), ORVE_FSTYPE_EXT4);
     EXPECT_EQ(Query(root, "SELECT name, uid FROM users ORDER BY name"),
@@ -313,7 +306,7 @@ TEST_F(FullFixture, OtherKeysAreStored) {
     OrveConf conf;
     EXPECT_EQ(conf.Def("netbkp", ""), "yes");
     EXPECT_EQ(conf.Def("maxshares", ""), "256");  // merged over the default world
-    EXPECT_EQ(ReadFile(root.Real("/etc/orveinfo.conf")), "ftpanonymouslogin=\"no\"\nuserHomeEnable=\"yes\"\n");
+    EXPECT_EQ(ReadFileBytes(root.Real("/etc/orveinfo.conf")), "ftpanonymouslogin=\"no\"\nuserHomeEnable=\"yes\"\n");
     EXPECT_EQ(QARNCFileExist("/var/packages/Lumivault/enabled"), 1);
     EXPECT_EQ(Query(root, "SELECT name, uid FROM users ORDER BY uid"),
               (std::vector<std::string>{"ann|2000", "bob|2001"}));
@@ -337,7 +330,7 @@ TEST_F(FullFixture, OtherKeysAreStored) {
 TEST_F(FullFixture, PasswordIsKeptOnlyAsVerifier) {
     std::string bytes;
     for (const char* file : {"/var/orve-standin/world.db", "/var/orve-standin/world.db-wal"})
-        bytes += ReadFile(root.Real(file));
+        bytes += ReadFileBytes(root.Real(file));
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.find("s3cret-Pa55"), std::string::npos);
     auto rows = Query(root,
