@@ -2,7 +2,6 @@
 // the key as a download, lock again and unlock with the exported key file as an
 // upload, verify; the error maps armed through ORVE_FAULTS; and no password in
 // anything the tool printed or left under the root.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -14,12 +13,12 @@
 #include "file_scan.h"
 #include "json_text.h"
 #include "run_webapi.h"
+#include "world_fixture.h"
 
 namespace {
 
 using orve_accept::Describe;
 using orve_accept::Environment;
-using orve_accept::Scratch;
 using orve_accept::WebapiResult;
 
 const char kWorld[] = R"({
@@ -36,12 +35,9 @@ const char kKey[] = "ORVE.Core.Share.Crypto.Key";
 
 
 
-class CryptoAccept : public ::testing::Test {
+class CryptoAccept : public orve_accept::WorldTest {
 protected:
-    void SetUp() override {
-        const std::string world = scratch_.WriteLocalFile("world.json", kWorld);
-        ASSERT_TRUE(Reply(scratch_.Request("ORVE.Core.Share", 1, "list", {"--world", world}))["success"].asBool());
-    }
+    CryptoAccept() : WorldTest(kWorld) {}
 
     // Keeps every output for the scan for passwords.
     WebapiResult Run(const std::string& api, const std::string& method, const std::vector<std::string>& args,
@@ -56,23 +52,13 @@ protected:
         return Reply(Run(api, method, args, env));
     }
 
-    static Json::Value Reply(const WebapiResult& result) {
-        EXPECT_EQ(0, result.exitStatus) << Describe(result);
-        EXPECT_TRUE(result.outIsJson) << Describe(result);
-        return result.reply;
-    }
-
-    bool Unlocked(const char* name) const {
-        struct stat st;
-        return stat(scratch_.RealPath(std::string("/volume1/") + name).c_str(), &st) == 0;
-    }
+    bool Unlocked(const char* name) const { return Exists(std::string("/volume1/") + name); }
 
     void ExpectNoPasswordLeft() const {
         ASSERT_FALSE(orve_test::FilesUnder(scratch_.root()).empty());
         orve_test::ExpectNoSecretLeft({std::begin(kPasswords), std::end(kPasswords)}, printed_, scratch_.root());
     }
 
-    Scratch scratch_;
     std::string printed_;
 };
 

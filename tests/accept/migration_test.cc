@@ -1,7 +1,6 @@
 // ORVE.Core.Share.Migration through orve-webapi: a migration of real folder
 // trees as a background task that outlives the request, its status to the end,
 // the task list, stop, and the polling service's refusal.
-#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,13 +17,12 @@
 
 #include "json_text.h"
 #include "run_webapi.h"
+#include "world_fixture.h"
 
 namespace {
 
-using orve_accept::Describe;
 using orve_accept::Environment;
-using orve_accept::Scratch;
-using orve_accept::WebapiResult;
+using orve_accept::Parse;
 
 const char kWorld[] = R"({
   "volumes": [{"path": "/volume1", "fs": "btrfs", "size_bytes": 1099511627776, "free_bytes": 549755813888}],
@@ -42,12 +40,6 @@ const char kWorld[] = R"({
 })";
 
 const char kMigration[] = "ORVE.Core.Share.Migration";
-
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    JsonText::FromString(text, value);
-    return value;
-}
 
 std::string StoredAcl(const std::string& realPath) {
     char buf[4096];
@@ -77,23 +69,13 @@ unsigned int Rights(const std::string& acl, int uid, const std::vector<int>& gid
     return allow & ~deny;
 }
 
-class Migration : public ::testing::Test {
+class Migration : public orve_accept::WorldTest {
 protected:
-    void SetUp() override {
-        const std::string world = scratch_.WriteLocalFile("world.json", kWorld);
-        ASSERT_EQ(Reply(scratch_.Request("ORVE.Core.Share", 1, "list", {"--world", world}))["success"],
-                  Json::Value(true));
-    }
+    Migration() : WorldTest(kWorld) {}
 
     Json::Value Request(const std::string& api, const std::string& method, const std::string& params,
                         const Environment& env = {}) const {
         return Reply(scratch_.Request(api, 1, method, {"--params", params}, env));
-    }
-
-    static Json::Value Reply(const WebapiResult& result) {
-        EXPECT_EQ(0, result.exitStatus) << Describe(result);
-        EXPECT_TRUE(result.outIsJson) << Describe(result);
-        return result.reply;
     }
 
     // The rights of the local users on a folder, as the permission listing shows them.
@@ -125,8 +107,6 @@ protected:
         }
         return seen;
     }
-
-    Scratch scratch_;
 };
 
 TEST_F(Migration, MigratesWholeTreesInTheBackground) {

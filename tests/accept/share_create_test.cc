@@ -1,24 +1,22 @@
 // ORVE.Core.Share create and clone through orve-webapi: the folder made and then
 // listed and read with its attributes, a clone from a fixture snapshot holding
 // files, and platform failures armed through ORVE_FAULTS mapped to error codes.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_scan.h"
 #include "json_text.h"
 #include "run_webapi.h"
+#include "world_fixture.h"
 
 namespace {
 
-using orve_accept::Describe;
 using orve_accept::Environment;
-using orve_accept::Scratch;
-using orve_accept::WebapiResult;
+using orve_accept::Parse;
 
 const char kWorld[] = R"({
   "volumes": [{"path": "/volume1", "fs": "btrfs", "size_bytes": 1099511627776, "free_bytes": 549755813888},
@@ -30,43 +28,17 @@ const char kWorld[] = R"({
                              "files": {"report.txt": "january", "old/notes.txt": "kept"}}]}]
 })";
 
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    JsonText::FromString(text, value);
-    return value;
-}
-
-class ShareCreate : public ::testing::Test {
+class ShareCreate : public orve_accept::WorldTest {
 protected:
-    void SetUp() override {
-        const std::string world = scratch_.WriteLocalFile("world.json", kWorld);
-        ASSERT_EQ(Reply(scratch_.Request("ORVE.Core.Share", 1, "list", {"--world", world}))["success"],
-                  Json::Value(true));
-    }
+    ShareCreate() : WorldTest(kWorld) {}
 
     Json::Value Request(const std::string& method, const std::string& params, const Environment& env = {}) const {
         return Reply(scratch_.Request("ORVE.Core.Share", 1, method, {"--params", params}, env));
     }
 
-    static Json::Value Reply(const WebapiResult& result) {
-        EXPECT_EQ(0, result.exitStatus) << Describe(result);
-        EXPECT_TRUE(result.outIsJson) << Describe(result);
-        return result.reply;
-    }
-
-    bool Exists(const std::string& systemPath) const {
-        struct stat st;
-        return stat(scratch_.RealPath(systemPath).c_str(), &st) == 0;
-    }
-
     std::string Read(const std::string& systemPath) const {
-        std::ifstream in(scratch_.RealPath(systemPath));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return orve_test::ReadFileBytes(scratch_.RealPath(systemPath));
     }
-
-    Scratch scratch_;
 };
 
 TEST_F(ShareCreate, ListAndGetShowTheNewFolder) {

@@ -2,7 +2,6 @@
 // folders deleted with their data, names left out with their warnings, the
 // warning objects of a table of worlds, and platform failures armed through
 // ORVE_FAULTS mapped to the error codes.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -11,11 +10,13 @@
 
 #include "json_text.h"
 #include "run_webapi.h"
+#include "world_fixture.h"
 
 namespace {
 
 using orve_accept::Describe;
 using orve_accept::Environment;
+using orve_accept::Parse;
 using orve_accept::Scratch;
 using orve_accept::WebapiResult;
 
@@ -29,41 +30,18 @@ const char kWorld[] = R"({
              {"name": "stick", "volume": "/volumeUSB1", "external": "usb"}]
 })";
 
-Json::Value Parse(const std::string& text) {
-    Json::Value value;
-    JsonText::FromString(text, value);
-    return value;
-}
-
-class ShareDelete : public ::testing::Test {
+class ShareDelete : public orve_accept::WorldTest {
 protected:
-    void SetUp() override {
-        const std::string world = scratch_.WriteLocalFile("world.json", kWorld);
-        ASSERT_EQ(Reply(scratch_.Request("ORVE.Core.Share", 1, "list", {"--world", world}))["success"],
-                  Json::Value(true));
-    }
+    ShareDelete() : WorldTest(kWorld) {}
 
     Json::Value Request(const std::string& method, const std::string& params, const Environment& env = {}) const {
         return Reply(scratch_.Request("ORVE.Core.Share", 1, method, {"--params", params}, env));
-    }
-
-    static Json::Value Reply(const WebapiResult& result) {
-        EXPECT_EQ(0, result.exitStatus) << Describe(result);
-        EXPECT_TRUE(result.outIsJson) << Describe(result);
-        return result.reply;
-    }
-
-    bool Exists(const std::string& systemPath) const {
-        struct stat st;
-        return stat(scratch_.RealPath(systemPath).c_str(), &st) == 0;
     }
 
     bool Listed(const std::string& name) const {
         const Json::Value reply = Request("get", "{\"name\": \"" + name + "\"}");
         return reply["success"].asBool();
     }
-
-    Scratch scratch_;
 };
 
 TEST_F(ShareDelete, DeletesFoldersAndAnswersTheNamesLeftOut) {
