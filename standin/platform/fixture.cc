@@ -7,6 +7,7 @@
 #include <set>
 
 #include "json_text.h"
+#include "machine_key.h"
 #include "world_fixture.h"
 #include "world_store.h"
 
@@ -173,15 +174,6 @@ const ShareBool kShareBools[] = {
 const char* const kShareObjects[] = {"encrypted", "readonly", "privileges", "recycle_bin", "adv_priv",
                                      "quota",     "snapconf", "schedule",   "retention"};
 
-bool IsUuid(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
-}
-
 bool ReadExternal(const Reader& reader, const char* key, std::string* out, bool allowSd) {
     if (!reader.Text(key, out)) return false;
     if (*out == "" || *out == "usb" || *out == "sata" || (allowSd && *out == "sd")) return true;
@@ -326,7 +318,7 @@ bool ReadShare(const Json::Value& share, const std::string& where, const VolumeF
         return false;
     if (!store::IsSafeName(spec->name) || spec->name.size() > 255)
         return reader.Fail("name", "must be a folder name without \"/\" or \"..\"");
-    if (!spec->uuid.empty() && !IsUuid(spec->uuid)) return reader.Fail("uuid", "must be a 36-character UUID");
+    if (!spec->uuid.empty() && !machine_key::IsUuid(spec->uuid)) return reader.Fail("uuid", "must be a 36-character UUID");
     std::string fs;
     if (!volumes(spec->volume, &fs)) return reader.Fail("volume", "names no volume: " + spec->volume);
 

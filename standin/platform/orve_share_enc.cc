@@ -18,6 +18,7 @@
 
 #include "folder_key.h"
 #include "orve_standin.h"
+#include "secure_file.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -160,17 +161,6 @@ void Wipe(std::string* text) {
     if (!text->empty()) OPENSSL_cleanse(&(*text)[0], text->size());
 }
 
-bool WriteAll(int fd, const std::string& content) {
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 int ORVEShareEncIsValidPassword(const char* password) {
@@ -242,7 +232,7 @@ int ORVEShareEncKeyFileWrite(const char* path, const char* salt, const char* key
         Wipe(&content);
         return -1;
     }
-    const bool written = WriteAll(fd, content);
+    const bool written = secure_file::WriteAll(fd, content);
     Wipe(&content);
     if (close(fd) != 0 || !written) {
         unlink(real.c_str());

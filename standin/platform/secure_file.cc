@@ -11,8 +11,6 @@
 namespace orve_standin {
 namespace secure_file {
 
-namespace {
-
 bool WriteAll(int fd, const std::string& content) {
     size_t done = 0;
     while (done < content.size()) {
@@ -21,8 +19,10 @@ bool WriteAll(int fd, const std::string& content) {
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
-    return fsync(fd) == 0;
+    return true;
 }
+
+namespace {
 
 // A new temporary file (mode 0600) beside `realPath` holding `content`; its
 // path, or empty.
@@ -30,7 +30,7 @@ std::string WriteTemporary(const std::string& realPath, const std::string& conte
     std::string temp = realPath + ".XXXXXX";
     int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0) return "";
-    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, content);
+    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok) {
         unlink(temp.c_str());

@@ -20,6 +20,9 @@ bool Create(const std::string& realPath, const std::string& content);
 bool Exists(const std::string& realPath);
 // True when a regular file is at `realPath`.
 bool IsFile(const std::string& realPath);
+// Writes all of `content` to `fd`, again after an interrupted write; false when
+// a write fails. Does not sync.
+bool WriteAll(int fd, const std::string& content);
 
 }  // namespace secure_file
 }  // namespace orve_standin
