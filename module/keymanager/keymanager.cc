@@ -280,6 +280,14 @@ std::string ShareKeyManagerHandler::TextParam(const char* name) const {
 
 void ShareKeyManagerHandler::AnswerError() { response->SetError(errorCode, Json::Value()); }
 
+void ShareKeyManagerHandler::WriteStoreAndAnswer(KeyStore* store) {
+    if (!store->write_cfg()) {
+        SHARE_LOGE("%s:%d fail to write config");
+        return AnswerError();
+    }
+    response->SetSuccess(Json::Value());
+}
+
 bool ShareKeyManagerHandler::VerifyStore(KeyStore* store, const std::string& passphrase, int wrongPassphrase) {
     if (!store) {
         SHARE_LOGE("%s:%d fail to get keystore");
@@ -353,11 +361,7 @@ void ShareKeyManagerHandler::KeyManagerChangePassphrase() {
         SHARE_LOGE("%s:%d fail to change passphrase of keymanager");
         return AnswerError();
     }
-    if (!store->write_cfg()) {
-        SHARE_LOGE("%s:%d fail to write config");
-        return AnswerError();
-    }
-    response->SetSuccess(Json::Value());
+    WriteStoreAndAnswer(store.get());
 }
 
 void ShareKeyManagerHandler::ConfigGet() {
@@ -382,11 +386,7 @@ void ShareKeyManagerHandler::ConfigSet() {
         return AnswerError();
     }
     store->set_eject_after_boot(eject);
-    if (!store->write_cfg()) {
-        SHARE_LOGE("%s:%d fail to write config");
-        return AnswerError();
-    }
-    response->SetSuccess(Json::Value());
+    WriteStoreAndAnswer(store.get());
 }
 
 // Clone proves "passphrase" on the source store before anything is created, so
@@ -601,11 +601,7 @@ void ShareKeyManagerHandler::KeySet() {
         key->set_mount_on_boot(share_json::BoolOr(share_json::Member(change, "auto_mount"), false));
         store->set_key(key.get());
     }
-    if (!store->write_cfg()) {
-        SHARE_LOGE("%s:%d fail to write config");
-        return AnswerError();
-    }
-    response->SetSuccess(Json::Value());
+    WriteStoreAndAnswer(store.get());
 }
 
 void ShareKeyManagerHandler::KeyDelete() {
@@ -618,11 +614,7 @@ void ShareKeyManagerHandler::KeyDelete() {
         const std::string uuid = share_json::StringOr(element, "");
         if (!store->destroy_key(uuid)) SHARE_LOGE("%s:%d fail to remove key: %s", uuid.c_str());
     }
-    if (!store->write_cfg()) {
-        SHARE_LOGE("%s:%d fail to write config");
-        return AnswerError();
-    }
-    response->SetSuccess(Json::Value());
+    WriteStoreAndAnswer(store.get());
 }
 
 bool ShareKeyManagerHandler::OpenKeysForUse(KeyStore* store, const __tag__MachineKey* machineKey,

@@ -68,6 +68,9 @@ private:
     // keystore") or a passphrase that does not open it (`wrongPassphrase`, "fail
     // to verify passphrase of keymanager") answers and gives false.
     bool VerifyStore(KeyStore* store, const std::string& passphrase, int wrongPassphrase);
+    // Writes the changed store back and answers: success with no data, or the
+    // handler's error code when the write fails ("fail to write config").
+    void WriteStoreAndAnswer(KeyStore* store);
     // The common end of add and add_by_file: proves that `key` opens the folder
     // (3308 when not), then puts it into the store; answers.
     void AddVerifiedKey(const std::string& name, int cypher, const std::string& passphrase, const std::string& key);
