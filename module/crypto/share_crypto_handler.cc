@@ -9,6 +9,7 @@
 #include "orve_index.h"
 #include "orve_service.h"
 #include "orve_share_enc.h"
+#include "platform_error.h"
 #include "platform_error_map.h"
 #include "platform_holder.h"
 #include "secret_buffer.h"
@@ -30,7 +31,6 @@ const int kFindingsListCapacity = 512;
 const int kDisplayNameBytes = 512;
 const int kKeyBufferBytes = 4096;
 
-const int kErrNoSuchShare = 0x1400;
 const int kErrNotEncrypted = 0xE800;
 
 const PlatformErrorRow kUnmountErrors[] = {

@@ -3,12 +3,10 @@
 
 #include <json/json.h>
 
+#include "platform_error.h"
 #include "platform_holder.h"
 
 namespace migration {
-
-// Platform error number of ORVEShareGet for a folder that does not exist.
-const int kErrNoSuchShare = 0x1400;
 
 // Loads the folder `name` into *share, logging a failure.
 bool LoadShare(const char* name, ShareRecord* share);

@@ -10,6 +10,7 @@
 #include "orve_service.h"
 #include "orve_snapshot.h"
 #include "orve_volume.h"
+#include "platform_error.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
 #include "share_handler.h"
@@ -25,7 +26,6 @@ const int kCopyFolderFill = 492;
 const int kDeleteFlags = 1;
 const int kServiceTypeFile = 8;
 const int kServiceByFolder = 2;
-const int kErrNoSuchShare = 0x1400;
 const int kErrNotBound = 0xD900;
 const char kOrveinfo[] = "/etc/orveinfo.conf";
 

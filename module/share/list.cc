@@ -9,6 +9,7 @@
 #include "list_flags.h"
 #include "orve_acl.h"
 #include "orve_volume.h"
+#include "platform_error.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
 #include "share_handler.h"
@@ -19,10 +20,8 @@ namespace {
 const int kUpperBuf = 493;
 const int kEnumListCapacity = 512;
 const int kMountListCapacity = 1024;
-const int kErrBadArgument = 0x0D00;
 const int kErrNoMemory = 0x0100;
 const int kErrMountTable = 0x6A00;
-const int kErrNoSuchShare = 0x1400;
 
 bool IsException(const Json::Value& exceptions, const char* place) {
     if (!exceptions.isArray()) return false;

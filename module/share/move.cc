@@ -13,6 +13,7 @@
 #include "orve_service.h"
 #include "orve_snapshot.h"
 #include "orve_volume.h"
+#include "platform_error.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
 #include "share_handler.h"
@@ -36,8 +37,6 @@ const unsigned int kUnmeasuredVolume = 64;
 const int kServiceTypeFile = 8;
 const int kPollingNotRunning = 508;
 const int kPollingUnknownTask = 404;
-const int kErrNoSuchShare = 0x1400;
-const int kErrBadArgument = 0x0D00;
 const int kErrLongName = 0x9A00;
 
 // The tree walk's sums; zeroed before each walk.

@@ -8,6 +8,7 @@
 #include "orve_snapshot.h"
 #include "orve_volume.h"
 #include "param_rules.h"
+#include "platform_error.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
 #include "share_handler.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-const int kErrLocked = 0x0400;
-const int kErrNoShare = 0x1400;
 const int kErrReadOnly = 0xF400;
 const unsigned int kEventRestored = 0x13C00005;
 const unsigned int kEventRestoreFailed = 0x13C00006;
@@ -61,7 +60,7 @@ void ShareHandler::RestoreShare() {
         if (error == kErrLocked) {
             errorCode = SHARE_ERR_LOCK;
             SHARE_LOGE("%s:%d Error: Failed to get Share[%s] lock.", name.c_str());
-        } else if (error == kErrNoShare) {
+        } else if (error == kErrNoSuchShare) {
             errorCode = SHARE_ERR_NOT_EXIST;
             SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name.c_str());
         } else {

@@ -10,6 +10,7 @@
 #include "orve_share_enc.h"
 #include "orve_snapshot.h"
 #include "orve_volume.h"
+#include "platform_error.h"
 #include "platform_holder.h"
 #include "scheduled_snapshot_task.h"
 #include "share_error_code.h"
@@ -24,7 +25,6 @@ using share_json::Member;
 using share_json::StringOr;
 
 const char kLockPath[] = "/tmp/sharelock";
-const int kErrNoSuchShare = 0x1400;
 const int kSchedIdBuf = 1024;
 const int kBinPathBuf = 4095;
 const int kServiceTypeFile = 8;

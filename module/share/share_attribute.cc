@@ -12,6 +12,7 @@
 #include "orve_service.h"
 #include "orve_snapshot.h"
 #include "orve_volume.h"
+#include "platform_error.h"
 #include "platform_holder.h"
 #include "share_handler.h"
 #include "share_log.h"
@@ -24,7 +25,6 @@ using share_json::Member;
 using share_json::StringOr;
 
 const int kVolPathBuf = 4096;
-const int kErrNoSuchShare = 0x1400;
 const char kPauseReason[] = "share-update";
 
 // The media services, in the order they are paused and resumed, with the log

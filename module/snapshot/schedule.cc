@@ -6,6 +6,7 @@
 #include "json_read.h"
 #include "orve_snapshot.h"
 #include "param_rules.h"
+#include "platform_error.h"
 #include "platform_holder.h"
 #include "scheduled_snapshot_task.h"
 #include "share_error_code.h"
@@ -15,7 +16,6 @@
 namespace {
 
 const int kConfHashSize = 512;
-const int kErrNoShare = 0x1400;
 const char kTaskIdKey[] = "schedule_task_id";
 
 const ParamRule kSetParams[] = {
@@ -55,7 +55,7 @@ int ShareSnapshotHandler::StoredTaskId(const std::string& name, int64_t* id) {
     char text[ScheduledSnapshotTask::kTextSize] = {0};
     const int stored = ORVEShareSnapConfGet(name.c_str(), kTaskIdKey, text, sizeof(text));
     if (stored < 0) {
-        if (QARNCErrGet() == kErrNoShare) {
+        if (QARNCErrGet() == kErrNoSuchShare) {
             errorCode = SHARE_ERR_NOT_EXIST;
             SHARE_LOGE("%s:%d Error: Share[%s] does not exist.", name.c_str());
         } else {
@@ -140,7 +140,7 @@ void ShareSnapshotHandler::ScheduleSnapshotGet() {
     int64_t id = -1;
     const int listed = ORVEShareSnapConfList(name.c_str(), conf.addr());
     if (listed == -1) {
-        if (QARNCErrGet() == kErrNoShare) {
+        if (QARNCErrGet() == kErrNoSuchShare) {
             errorCode = SHARE_ERR_NOT_EXIST;
             SHARE_LOGE("%s:%d Error: Share[%s] does not exist.", name.c_str());
         }

@@ -5,6 +5,7 @@
 #include "json_read.h"
 #include "orve_snapshot.h"
 #include "param_rules.h"
+#include "platform_error.h"
 #include "share_error_code.h"
 #include "share_log.h"
 
@@ -14,8 +15,6 @@ const int kNameBufSize = 1024;
 const int kAttrHashSize = 1024;
 const int kNameListSize = 1024;
 
-const int kErrLocked = 0x0400;
-const int kErrNoShare = 0x1400;
 const int kErrBusy = 0x6400;
 const int kErrSnapshot = 0x2900;
 const int kErrNoSnapshots = 0xD900;
@@ -89,7 +88,7 @@ bool ShareSnapshotHandler::LookUpShare(const std::string& name, ShareRecord* rec
     if (error == kErrLocked && kind == Lookup::kStandard) {
         errorCode = SHARE_ERR_LOCK;
         SHARE_LOGE("%s:%d Error: Failed to get Share[%s] lock.", name.c_str());
-    } else if (error == kErrNoShare) {
+    } else if (error == kErrNoSuchShare) {
         errorCode = SHARE_ERR_NOT_EXIST;
         if (kind == Lookup::kStandard)
             SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name.c_str());
