@@ -31,4 +31,13 @@ inline Json::Value Parse(const std::string& text) {
 
 inline int ErrorCode(const Json::Value& body) { return body["error"]["code"].asInt(); }
 
+// Whether the folders' handler lock ("/tmp/sharelock") can be taken exclusively
+// now; it is let go again at once.
+inline bool ShareLockFree() {
+    int fd = -1;
+    if (!ServerFormHandler::LockFile("/tmp/sharelock", true, &fd)) return false;
+    ServerFormHandler::UnlockFile(fd);
+    return true;
+}
+
 }  // namespace orve_test

@@ -25,6 +25,7 @@ namespace {
 using orve_test::ErrorCode;
 using orve_test::Parse;
 using orve_test::Serve;
+using orve_test::ShareLockFree;
 using orve_test::TestRoot;
 
 const char* kMoveWorld = R"({
@@ -115,13 +116,6 @@ protected:
         return done["error"]["errors"]["errors"]["code"].asInt();
     }
 
-    static bool LockFree() {
-        int fd = -1;
-        if (!ServerFormHandler::LockFile("/tmp/sharelock", true, &fd)) return false;
-        ServerFormHandler::UnlockFile(fd);
-        return true;
-    }
-
     TestRoot root_;
 };
 
@@ -154,7 +148,7 @@ TEST_F(MoveTest, MovesTheFolderWithItsFilesAndAnswersWithBothTaskIds) {
     ASSERT_EQ(ORVEShareGet("docs", &share), 0);
     EXPECT_STREQ(share->szPath, "/volume2/docs");
     ORVEShareFree(share);
-    EXPECT_TRUE(LockFree());
+    EXPECT_TRUE(ShareLockFree());
 
     // Read once finished, the record is gone: a second read only says finished.
     Json::Value params;
@@ -201,7 +195,7 @@ TEST_F(MoveTest, ChildFailuresAnswerSetWithTheirCodeAndKeepTheFolder) {
         orve_standin::ClearFaults();
         EXPECT_EQ(MoveCode(reply), c.code) << reply.toStyledString();
         EXPECT_EQ(Files("/volume1/docs"), before);
-        EXPECT_TRUE(LockFree());
+        EXPECT_TRUE(ShareLockFree());
     }
 }
 
@@ -347,7 +341,7 @@ TEST_F(MoveTest, AKilledChildLeavesTheFolderWholeAtOnePlace) {
         EXPECT_EQ(Files(path), before) << path;
         EXPECT_FALSE(Exists(other)) << other;
         EXPECT_FALSE(Exists(dest + "/@sharemove/docs"));
-        EXPECT_TRUE(LockFree());
+        EXPECT_TRUE(ShareLockFree());
         at = path.substr(0, path.rfind('/'));
     }
 }
@@ -363,7 +357,7 @@ TEST_F(MoveTest, StopEndsTheMoveAndTheSourceStaysWhole) {
     params["bg_taskid"] = reply["data"]["bg_taskid"];
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(Stop(params)["success"].asBool());
-    EXPECT_TRUE(LockFree());
+    EXPECT_TRUE(ShareLockFree());
     PORVESHARE share = nullptr;
     ASSERT_EQ(ORVEShareGet("docs", &share), 0);
     EXPECT_STREQ(share->szPath, "/volume1/docs");

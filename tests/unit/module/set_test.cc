@@ -22,6 +22,7 @@ namespace {
 using orve_test::ErrorCode;
 using orve_test::Parse;
 using orve_test::Serve;
+using orve_test::ShareLockFree;
 using orve_test::TestRoot;
 
 const char* kSetWorld = R"({
@@ -87,13 +88,6 @@ protected:
         }
     }
 
-    static bool LockFree() {
-        int fd = -1;
-        if (!ServerFormHandler::LockFile("/tmp/sharelock", true, &fd)) return false;
-        ServerFormHandler::UnlockFile(fd);
-        return true;
-    }
-
     TestRoot root_;
 };
 
@@ -107,7 +101,7 @@ TEST_F(SetTest, ChangesAttributesAndAnswersTheName) {
     EXPECT_EQ(record["browseable"], 0);
     EXPECT_EQ(record["adv"], 5);
     EXPECT_TRUE(orve_standin::ServicePauses().empty());
-    EXPECT_TRUE(LockFree());
+    EXPECT_TRUE(ShareLockFree());
     // The request's scheduled-task keys are ignored: the task stays.
     char id[64] = "";
     EXPECT_EQ(ORVEShareSnapConfGet("docs", "schedule_task_id", id, sizeof(id)), 1);
@@ -143,7 +137,7 @@ TEST_F(SetTest, ARefusedRenameAppliesNothingAndReleasesEverything) {
     Json::Value reply = Set("photo", Info(R"({"name": "docs", "desc": "changed"})"));
     EXPECT_EQ(ErrorCode(reply), 3301);
     EXPECT_EQ(Record("photo")["desc"], "");
-    EXPECT_TRUE(LockFree());
+    EXPECT_TRUE(ShareLockFree());
     EXPECT_TRUE(orve_standin::ServicePauses().empty());
 }
 
@@ -209,7 +203,7 @@ TEST_F(SetTest, ErrorMap) {
         Json::Value reply = Set(c.name, Info(c.info));
         orve_standin::ClearFaults();
         EXPECT_EQ(ErrorCode(reply), c.code) << reply.toStyledString();
-        EXPECT_TRUE(LockFree());
+        EXPECT_TRUE(ShareLockFree());
     }
     // A lock held elsewhere: 3328.
     int fd = -1;
@@ -225,7 +219,7 @@ TEST_F(SetTest, TheDeviceFamilyThatReservesHomesKeepsEncryptedFoldersOnExtVolume
     // The destination /volume1 is Btrfs: an encrypted folder may not stay there.
     EXPECT_EQ(ErrorCode(Set("sealed", Info(R"({"name": "sealed", "desc": "x"})"))), 3313);
     EXPECT_EQ(Record("sealed")["desc"], "");
-    EXPECT_TRUE(LockFree());
+    EXPECT_TRUE(ShareLockFree());
 }
 
 TEST_F(SetTest, AutoMountIsSwitchedWithTheFolderPassword) {
@@ -317,7 +311,7 @@ TEST_F(SetTest, ANewVolumeStartsTheMoveAndLeavingOutEncryptionKeepsIt) {
     // The move onto a volume that is not Btrfs took the scheduled task with it.
     char id[64] = "";
     EXPECT_EQ(ORVEShareSnapConfGet("docs", "schedule_task_id", id, sizeof(id)), 0);
-    EXPECT_TRUE(LockFree());
+    EXPECT_TRUE(ShareLockFree());
 
     // Onto another Btrfs volume, renamed on the way: the task stays, under the new name.
     ASSERT_EQ(ORVEShareSnapConfGet("snapped", "schedule_task_id", id, sizeof(id)), 1);
@@ -345,7 +339,7 @@ TEST_F(SetTest, ARenameThatSucceededStaysWhenALaterStepFails) {
         EXPECT_EQ(ErrorCode(reply), 3300) << reply.toStyledString();
         EXPECT_TRUE(Record(from).isNull());
         EXPECT_EQ(Record(to)["path"], "/volume1/" + to);
-        EXPECT_TRUE(LockFree());
+        EXPECT_TRUE(ShareLockFree());
     }
 }
 
