@@ -10,10 +10,10 @@
 #include <chrono>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "file_scan.h"
 #include "run_webapi.h"
 
 namespace {
@@ -67,21 +67,7 @@ protected:
 
     // Every file of a folder with its size and a digest of its content.
     std::map<std::string, std::string> Files(const std::string& folder) const {
-        std::map<std::string, std::string> files;
-        const std::string base = scratch_.RealPath(folder);
-        FILE* pipe = popen(("cd '" + base + "' 2>/dev/null && find . -type f | sort").c_str(), "r");
-        char line[4096];
-        while (pipe && fgets(line, sizeof(line), pipe)) {
-            std::string path(line);
-            path.pop_back();
-            std::ifstream in(base + "/" + path, std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            files[path] = std::to_string(content.str().size()) + ":" +
-                          std::to_string(std::hash<std::string>()(content.str()));
-        }
-        if (pipe) pclose(pipe);
-        return files;
+        return orve_test::FileDigests(scratch_.RealPath(folder));
     }
 
     std::string PathOf(const std::string& name) const {

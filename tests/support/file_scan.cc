@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "syslog_capture.h"
@@ -41,6 +43,20 @@ std::string ReadFileBytes(const std::string& path) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+std::map<std::string, std::string> FileDigests(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    FILE* pipe = popen(("cd '" + dir + "' 2>/dev/null && find . -type f | sort").c_str(), "r");
+    char line[4096];
+    while (pipe && fgets(line, sizeof(line), pipe)) {
+        std::string path(line);
+        path.pop_back();
+        const std::string content = ReadFileBytes(dir + "/" + path);
+        files[path] = std::to_string(content.size()) + ":" + std::to_string(std::hash<std::string>()(content));
+    }
+    if (pipe) pclose(pipe);
+    return files;
 }
 
 void ExpectNoSecretLeft(const std::vector<std::string>& secrets, const std::string& printed, const std::string& dir) {

@@ -9,11 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
+#include "file_scan.h"
 #include "module_test_util.h"
 #include "move_task.h"
 #include "orve_standin.h"
@@ -56,21 +55,7 @@ protected:
 
     // The folder's files relative to `dir`, with their sizes and content digests.
     std::map<std::string, std::string> Files(const std::string& systemDir) const {
-        std::map<std::string, std::string> files;
-        std::string command = "cd '" + root_.Real(systemDir) + "' 2>/dev/null && find . -type f | sort";
-        FILE* pipe = popen(command.c_str(), "r");
-        char line[4096];
-        while (pipe && fgets(line, sizeof(line), pipe)) {
-            std::string path(line);
-            path.pop_back();
-            std::ifstream in(root_.Real(systemDir) + "/" + path, std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            files[path] = std::to_string(content.str().size()) + ":" +
-                          std::to_string(std::hash<std::string>()(content.str()));
-        }
-        if (pipe) pclose(pipe);
-        return files;
+        return orve_test::FileDigests(root_.Real(systemDir));
     }
 
     bool Exists(const std::string& systemPath) const { return access(root_.Real(systemPath).c_str(), F_OK) == 0; }
