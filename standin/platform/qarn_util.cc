@@ -457,6 +457,29 @@ int QARNCFileExist(const char* systemPath) {
 
 namespace {
 
+// Hands `each` every line of the file at `systemPath`, its line end taken off,
+// until `each` answers false; false (kErrBadArgument) when the file cannot be
+// opened.
+template <typename Each>
+bool ForEachLine(const char* systemPath, Each each) {
+    FILE* file = fopen(RealPath(systemPath).c_str(), "re");
+    if (!file) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return false;
+    }
+    char* line = nullptr;
+    size_t capacity = 0;
+    bool more = true;
+    while (more && getline(&line, &capacity, file) > 0) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        more = each(text);
+    }
+    free(line);
+    fclose(file);
+    return true;
+}
+
 // The value of `key` in a file of `key="value"` lines (quotes optional): 1 found,
 // 0 absent, -1 when the file cannot be read (error recorded).
 int ReadKeyValue(const char* systemPath, const char* key, std::string* value) {
@@ -464,27 +487,17 @@ int ReadKeyValue(const char* systemPath, const char* key, std::string* value) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    FILE* file = fopen(RealPath(systemPath).c_str(), "re");
-    if (!file) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return -1;
-    }
     const size_t keyLength = strlen(key);
-    char* line = nullptr;
-    size_t capacity = 0;
     int found = 0;
-    while (!found && getline(&line, &capacity, file) > 0) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text.compare(0, keyLength, key) != 0 || text.size() <= keyLength || text[keyLength] != '=') continue;
+    const bool read = ForEachLine(systemPath, [&](const std::string& text) {
+        if (text.compare(0, keyLength, key) != 0 || text.size() <= keyLength || text[keyLength] != '=') return true;
         std::string raw = text.substr(keyLength + 1);
         if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') raw = raw.substr(1, raw.size() - 2);
         *value = raw;
         found = 1;
-    }
-    free(line);
-    fclose(file);
-    return found;
+        return false;
+    });
+    return read ? found : -1;
 }
 
 }  // namespace
@@ -516,23 +529,13 @@ int QARNCFileEnumSection(const char* systemPath, PQARNSZLIST* list) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    FILE* file = fopen(RealPath(systemPath).c_str(), "re");
-    if (!file) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return -1;
-    }
-    char* line = nullptr;
-    size_t capacity = 0;
     int added = 0;
-    while (added >= 0 && getline(&line, &capacity, file) > 0) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text.size() < 2 || text.front() != '[' || text.back() != ']') continue;
+    const bool read = ForEachLine(systemPath, [&](const std::string& text) {
+        if (text.size() < 2 || text.front() != '[' || text.back() != ']') return true;
         added = QARNCSzListPush(list, text.substr(1, text.size() - 2).c_str()) < 0 ? -1 : added + 1;
-    }
-    free(line);
-    fclose(file);
-    return added;
+        return added >= 0;
+    });
+    return read ? added : -1;
 }
 
 std::string QARNCSystemPathGet(const char* systemPath) { return RealPath(systemPath ? systemPath : "/"); }
