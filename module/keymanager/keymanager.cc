@@ -280,6 +280,18 @@ std::string ShareKeyManagerHandler::TextParam(const char* name) const {
 
 void ShareKeyManagerHandler::AnswerError() { response->SetError(errorCode, Json::Value()); }
 
+std::shared_ptr<KeyStore> ShareKeyManagerHandler::OpenVerifiedStore(const Json::Value& rule,
+                                                                    const char* passphraseParam,
+                                                                    int wrongPassphrase) {
+    StorePtr store(LoadKeyStore());
+    if (!CheckRule(rule)) {
+        AnswerError();
+        return nullptr;
+    }
+    if (!VerifyStore(store.get(), TextParam(passphraseParam), wrongPassphrase)) return nullptr;
+    return store;
+}
+
 void ShareKeyManagerHandler::WriteStoreAndAnswer(KeyStore* store) {
     if (!store->write_cfg()) {
         SHARE_LOGE("%s:%d fail to write config");
@@ -342,9 +354,8 @@ void ShareKeyManagerHandler::KeyManagerInitByPath() {
 
 void ShareKeyManagerHandler::KeyManagerVerify() {
     static const Json::Value kRule = Rule({{"passphrase", kTypeString}});
-    StorePtr store(LoadKeyStore());
-    if (!CheckRule(kRule)) return AnswerError();
-    if (!VerifyStore(store.get(), TextParam("passphrase"), SHARE_ERR_DEFAULT)) return;
+    StorePtr store = OpenVerifiedStore(kRule, "passphrase", SHARE_ERR_DEFAULT);
+    if (!store) return;
     Json::Value reply;
     reply["store_share"] = GetShareNameByPath(store->get_location());
     response->SetSuccess(reply);
@@ -352,11 +363,10 @@ void ShareKeyManagerHandler::KeyManagerVerify() {
 
 void ShareKeyManagerHandler::KeyManagerChangePassphrase() {
     static const Json::Value kRule = Rule({{"old_passphrase", kTypeString}, {"new_passphrase", kTypeString}});
-    StorePtr store(LoadKeyStore());
-    if (!CheckRule(kRule)) return AnswerError();
+    StorePtr store = OpenVerifiedStore(kRule, "old_passphrase", SHARE_ERR_DEFAULT);
+    if (!store) return;
     const std::string oldPassphrase = TextParam("old_passphrase");
     const std::string newPassphrase = TextParam("new_passphrase");
-    if (!VerifyStore(store.get(), oldPassphrase, SHARE_ERR_DEFAULT)) return;
     if (!store->change_passphrase(oldPassphrase, newPassphrase)) {
         SHARE_LOGE("%s:%d fail to change passphrase of keymanager");
         return AnswerError();
@@ -449,12 +459,11 @@ void ShareKeyManagerHandler::KeyManagerClone() {
 void ShareKeyManagerHandler::KeyManagerChangeLocation() {
     static const Json::Value kRule = Rule(
         {{"new_location", kTypeString}, {"old_passphrase", kTypeString}, {"new_passphrase", kTypeString}});
-    StorePtr current(LoadKeyStore());
-    if (!CheckRule(kRule)) return AnswerError();
+    StorePtr current = OpenVerifiedStore(kRule, "old_passphrase", SHARE_ERR_KEYSTORE_PASSPHRASE);
+    if (!current) return;
     const std::string newLocation = TextParam("new_location");
     const std::string oldPassphrase = TextParam("old_passphrase");
     const std::string newPassphrase = TextParam("new_passphrase");
-    if (!VerifyStore(current.get(), oldPassphrase, SHARE_ERR_KEYSTORE_PASSPHRASE)) return;
     const std::string resolved = ResolvedLocation(newLocation);
     if (!resolved.empty() && resolved == ResolvedLocation(current->get_location())) {
         errorCode = SHARE_ERR_KEYSTORE_LOCATION;
@@ -590,10 +599,9 @@ void ShareKeyManagerHandler::AddVerifiedKey(const std::string& name, int cypher,
 
 void ShareKeyManagerHandler::KeySet() {
     static const Json::Value kRule = Rule({{"key_array", kTypeObjectArray}, {"passphrase", kTypeString}});
-    StorePtr store(LoadKeyStore());
-    if (!CheckRule(kRule)) return AnswerError();
+    StorePtr store = OpenVerifiedStore(kRule, "passphrase", SHARE_ERR_KEYSTORE_PASSPHRASE);
+    if (!store) return;
     const Json::Value changes = request->GetParam("key_array", Json::Value());
-    if (!VerifyStore(store.get(), TextParam("passphrase"), SHARE_ERR_KEYSTORE_PASSPHRASE)) return;
     for (const Json::Value& change : changes) {
         KeyPtr key(store->find_key(share_json::StringOr(share_json::Member(change, "share_uuid"), "")));
         if (!key) continue;
@@ -606,10 +614,9 @@ void ShareKeyManagerHandler::KeySet() {
 
 void ShareKeyManagerHandler::KeyDelete() {
     static const Json::Value kRule = Rule({{"uuid_array", kTypeArray}, {"passphrase", kTypeString}});
-    StorePtr store(LoadKeyStore());
-    if (!CheckRule(kRule)) return AnswerError();
+    StorePtr store = OpenVerifiedStore(kRule, "passphrase", SHARE_ERR_KEYSTORE_PASSPHRASE);
+    if (!store) return;
     const Json::Value uuids = request->GetParam("uuid_array", Json::Value());
-    if (!VerifyStore(store.get(), TextParam("passphrase"), SHARE_ERR_KEYSTORE_PASSPHRASE)) return;
     for (const Json::Value& element : uuids) {
         const std::string uuid = share_json::StringOr(element, "");
         if (!store->destroy_key(uuid)) SHARE_LOGE("%s:%d fail to remove key: %s", uuid.c_str());

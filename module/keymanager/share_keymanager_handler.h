@@ -10,6 +10,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "orve_keystore.h"
@@ -68,6 +69,11 @@ private:
     // keystore") or a passphrase that does not open it (`wrongPassphrase`, "fail
     // to verify passphrase of keymanager") answers and gives false.
     bool VerifyStore(KeyStore* store, const std::string& passphrase, int wrongPassphrase);
+    // Loads the store to work on, then checks the request's parameters against
+    // `rule` (403) and its text parameter `passphraseParam` against the store
+    // (VerifyStore); null when one of them answered.
+    std::shared_ptr<KeyStore> OpenVerifiedStore(const Json::Value& rule, const char* passphraseParam,
+                                                int wrongPassphrase);
     // Writes the changed store back and answers: success with no data, or the
     // handler's error code when the write fails ("fail to write config").
     void WriteStoreAndAnswer(KeyStore* store);
