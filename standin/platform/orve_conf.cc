@@ -12,11 +12,8 @@ OrveConf::~OrveConf() { ORVE_FAULT_POINT(); }
 
 std::string OrveConf::Def(const std::string& key, const std::string& def) const {
     ORVE_FAULT_POINT_NAMED("OrveConf::Def", def);
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return def;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return def;
     store::Stmt stmt(db, "SELECT value FROM conf WHERE key = ?1");
     stmt.BindText(1, key);
     return stmt.Step() == SQLITE_ROW ? stmt.Text(0) : def;

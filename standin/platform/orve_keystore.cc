@@ -533,11 +533,8 @@ int InitStore(const std::string& passphrase, const std::string& location, const 
 // The locations a store of this machine may be at, in search order.
 bool CandidateLocations(std::vector<std::string>* locations) {
     locations->assign(1, kMachineLocalLocation);
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
     store::Stmt stmt(db, "SELECT path FROM shares ORDER BY name");
     int rc;
     while ((rc = stmt.Step()) == SQLITE_ROW) locations->push_back(stmt.Text(0));
@@ -549,11 +546,8 @@ bool CandidateLocations(std::vector<std::string>* locations) {
 // Calls `each(name, uuid)` for every encrypted folder.
 template <typename Each>
 bool ForEachEncryptedShare(Each each) {
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
     store::Stmt stmt(db, "SELECT name, uuid FROM shares WHERE (status & 2) != 0 ORDER BY name");
     int rc;
     while ((rc = stmt.Step()) == SQLITE_ROW) each(stmt.Text(0), stmt.Text(1));
@@ -593,11 +587,8 @@ int ORVEShareNamePathGet(const char* path, char* nameBuf, int nameSize, char* pa
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     const std::string normal = store::NormalizeSystemPath(path);
     std::string name, holder;
     store::Stmt stmt(db, "SELECT name, path FROM shares");

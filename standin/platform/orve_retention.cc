@@ -20,11 +20,8 @@ int ORVERETENTIONGetPolicyInfo(const char* type, const char* name, ORVERETENTION
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     store::Stmt stmt(db, "SELECT policy FROM retention WHERE type = ?1 AND name = ?2");
     stmt.BindText(1, type).BindText(2, name);
     int rc = stmt.Step();

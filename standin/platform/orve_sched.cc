@@ -88,11 +88,8 @@ bool ReadTask(const store::Stmt& stmt, _tag_ORVESCHEDTASK* task) {
 
 // The stored task `id` into *task; the record is left alone on failure.
 int LoadStored(int64_t id, PORVESCHEDTASK task) {
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     store::Stmt stmt(db, kSelectTask);
     stmt.BindInt(1, id);
     const int rc = stmt.Step();
@@ -133,11 +130,8 @@ int ORVESchedTaskLoad(int64_t id, PORVESCHEDTASK task) {
 int ORVESchedTaskSave(PORVESCHEDTASK task) {
     ORVE_FAULT_POINT(-1);
     if (!Valid(task)) return -1;
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     if (task->id == -1) {
         store::Stmt insert(db, kInsertTask);
         BindTask(insert, *task);
@@ -164,11 +158,8 @@ int ORVESchedTaskSave(PORVESCHEDTASK task) {
 
 int ORVESchedTaskRemove(int64_t id) {
     ORVE_FAULT_POINT(-1);
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     store::Stmt remove(db, "DELETE FROM sched_tasks WHERE id = ?1");
     if (!remove.BindInt(1, id).Run()) {
         ORVE_SET_ERROR(kErrRecords);

@@ -67,12 +67,6 @@ bool SweepLapsedPauses(sqlite3* db) {
     return dead.empty() || CountReload(db, kFileServices);
 }
 
-sqlite3* DbOrFail() {
-    sqlite3* db = store::Db();
-    if (!db) ORVE_SET_ERROR(kErrRecords);
-    return db;
-}
-
 }  // namespace
 
 int ORVEServiceResourceReverseTraversal(const char* name, int mode, PQARNSZLIST* list) {
@@ -81,7 +75,7 @@ int ORVEServiceResourceReverseTraversal(const char* name, int mode, PQARNSZLIST*
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = DbOrFail();
+    sqlite3* db = store::DbOrFail();
     if (!db) return -1;
     store::Stmt stmt(db, "SELECT name, data FROM services ORDER BY name");
     int rc;
@@ -133,7 +127,7 @@ int QARNServicePauseByReason(const char* service, const char* reason) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = DbOrFail();
+    sqlite3* db = store::DbOrFail();
     if (!db) return -1;
     store::Transaction transaction(db);
     store::Stmt stmt(db,
@@ -154,7 +148,7 @@ int QARNServiceResumeByReason(const char* service, const char* reason) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = DbOrFail();
+    sqlite3* db = store::DbOrFail();
     if (!db) return -1;
     store::Stmt stmt(db, "DELETE FROM service_pauses WHERE service = ?1 AND reason = ?2");
     if (!stmt.BindText(1, service).BindText(2, reason).Run()) {
@@ -166,7 +160,7 @@ int QARNServiceResumeByReason(const char* service, const char* reason) {
 
 int ORVEServiceTypeReload(int type) {
     ORVE_FAULT_POINT(-1);
-    sqlite3* db = DbOrFail();
+    sqlite3* db = store::DbOrFail();
     if (!db) return -1;
     if (!CountReload(db, type)) {
         ORVE_SET_ERROR(kErrRecords);

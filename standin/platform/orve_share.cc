@@ -256,11 +256,8 @@ int EnumShares(PQARNSZLIST* names, ORVESHARE_ENUM_FILTER* filter) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     share_record::WalkRecord record;  // outlives the cursor, which points at its row
     store::ShareCursor cursor(db);
     int accepted = 0;

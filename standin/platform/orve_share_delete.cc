@@ -148,11 +148,8 @@ int ORVEShareDelete(PQARNSZLIST names, int flags, PQARNCMRESULT* result) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     MResultClear(*result);
     for (int i = 0; i < names->nItem; ++i) MResultAppend(*result, DeleteOne(db, QARNCSzListGet(names, i)));
     return 0;

@@ -201,11 +201,8 @@ int ORVEShareSnapConfGet(const char* name, const char* key, char* buf, int size)
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     // The folder and its value in one look-up: no row, no folder; a NULL value, no key.
     store::Stmt stmt(db,
                      "SELECT c.value FROM shares s LEFT JOIN snapconf c ON c.share = s.name AND c.key = ?2 "

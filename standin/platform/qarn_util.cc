@@ -729,11 +729,8 @@ int QARNCSupportGet(const char* key) {
     // Kept for a walk's snapshot: a listing asks it of every folder.
     thread_local store::SnapshotMemo<std::string, int> tFlag;
     const int* value = tFlag.Get(key, [key](int* out) {
-        sqlite3* db = store::Db();
-        if (!db) {
-            ORVE_SET_ERROR(kErrRecords);
-            return false;
-        }
+        sqlite3* db = store::DbOrFail();
+        if (!db) return false;
         store::Stmt stmt(db, "SELECT value FROM support WHERE key = ?1");
         stmt.BindText(1, key);
         *out = stmt.Step() == SQLITE_ROW ? static_cast<int>(stmt.Int(0)) : 0;

@@ -235,6 +235,12 @@ sqlite3* Db() {
     return db;
 }
 
+sqlite3* DbOrFail() {
+    sqlite3* db = Db();
+    if (!db) ORVE_SET_ERROR(kErrRecords);
+    return db;
+}
+
 bool HasWorld(sqlite3* db, bool* present) {
     Stmt stmt(db, "SELECT 1 FROM meta WHERE key = 'world'");
     int rc = stmt.Step();

@@ -60,6 +60,8 @@ namespace store {
 // (default world) when the root holds none. Null when the database cannot be
 // opened.
 sqlite3* Db();
+// Db(), with kErrRecords recorded when it is null.
+sqlite3* DbOrFail();
 // The same connection without creating a world (for seeding).
 sqlite3* RawDb();
 // Marks this thread's connection as one whose root holds a world.
