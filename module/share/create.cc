@@ -160,14 +160,8 @@ bool ShareHandler::CreateNewShare(std::string& name, Json::Value& report) {
     if (!Feasible(feasibility, "%s:%d Feasibility check share create [%s] internal error.", name, &errorCode))
         return false;
 
-    std::string path;
-    GetShareBinPath(name, StringOr(Member(shareinfo, "vol_path"), ""), path);
-    ORVESHARE_INIT init = {name.c_str(), path.c_str(), nullptr, nullptr};
     ShareRecord record;
-    if (ORVEShareDefaultGet(&init, record.addr()) < 0 || !record) {
-        SHARE_LOGE("%s:%d Get Share defualt config failed.");
-        return false;
-    }
+    if (!DefaultRecord(name, shareinfo, "%s:%d Get Share defualt config failed.", &record)) return false;
     ShareArgs args(ORVEShareArgsAlloc());
     if (!args) return false;
     if (!SetCreateShareParam(shareinfo, record.get(), args.get())) {
@@ -204,6 +198,18 @@ bool ShareHandler::AdmitNewShare(const std::string& name) {
     return true;
 }
 
+bool ShareHandler::DefaultRecord(const std::string& name, const Json::Value& shareinfo, const char* failureLog,
+                                 ShareRecord* record) {
+    std::string path;
+    GetShareBinPath(name, StringOr(Member(shareinfo, "vol_path"), ""), path);
+    ORVESHARE_INIT init = {name.c_str(), path.c_str(), nullptr, nullptr};
+    if (ORVEShareDefaultGet(&init, record->addr()) < 0 || !*record) {
+        SHARE_LOGE(failureLog);
+        return false;
+    }
+    return true;
+}
+
 void ShareHandler::CloneShare() {
     std::string source, newName, snapshot;
     Json::Value shareinfo, report;
@@ -230,14 +236,8 @@ bool ShareHandler::CloneNewShare(const std::string& source, const std::string& n
         SHARE_LOGE("%s:%d Failed to get clone share[%s]", source.c_str());
         return false;
     }
-    std::string path;
-    GetShareBinPath(newName, StringOr(Member(shareinfo, "vol_path"), ""), path);
-    ORVESHARE_INIT init = {newName.c_str(), path.c_str(), nullptr, nullptr};
     ShareRecord record;
-    if (ORVEShareDefaultGet(&init, record.addr()) < 0 || !record) {
-        SHARE_LOGE("%s:%d Failed to get share default config");
-        return false;
-    }
+    if (!DefaultRecord(newName, shareinfo, "%s:%d Failed to get share default config", &record)) return false;
     if (!SetCreateShareParam(shareinfo, record.get(), nullptr)) {
         SHARE_LOGE("%s:%d failed to set share param");
         return false;

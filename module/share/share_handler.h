@@ -221,6 +221,11 @@ private:
     // exclusive lock (3328, logged), the name check (3319) and the limit on
     // folders (3309); false with errorCode set.
     bool AdmitNewShare(const std::string& name);
+    // The platform's default record of the new folder `name` at its place on
+    // the volume "vol_path" of `shareinfo` into *record; false after logging
+    // `failureLog` when the platform gives none.
+    bool DefaultRecord(const std::string& name, const Json::Value& shareinfo, const char* failureLog,
+                       ShareRecord* record);
     // After a folder was created or cloned: its recycle bin when asked, its Btrfs
     // attributes and the reload of the file services; failures are only logged.
     void FinishNewShare(const std::string& name, const Json::Value& shareinfo);
