@@ -19,6 +19,8 @@
 
 const char kPermFtpUser[] = "ftp";
 const char kPermFtpShownName[] = "Anonymous FTP/WebDAV";
+const Json::StaticString kPermInheritKey("inherit");
+const Json::StaticString kPermNoLetter("-");
 
 namespace {
 
@@ -167,7 +169,7 @@ bool IsAnyGroupInHash(PQARNSZLIST list, PQARNSZHASH groups) {
     for (int i = 0; i < list->nItem; ++i) {
         const char* entry = QARNCSzListGet(list, i);
         if (!entry || entry[0] != '@') continue;
-        char upper[kPermGroupNameBuf] = {0};
+        char upper[kPermGroupNameBuf];  // filled, NUL included, by a successful upper-casing
         if (QARNCUnicodeUTF8StrUpper(entry + 1, upper, sizeof(upper)) < 0) {
             SHARE_LOGE("%s:%d QARNCUnicodeUTF8StrUpper [%s] failed. [0x%04X %s:%d]", entry + 1, ORVE_PLATFORM_ERR);
             return false;
@@ -178,7 +180,7 @@ bool IsAnyGroupInHash(PQARNSZLIST list, PQARNSZHASH groups) {
 }
 
 void FillAclInheritPermission(PQARNSZHASH groups, PORVESHARE share, Json::Value& item, const char* name) {
-    item["inherit"] = "-";
+    item[kPermInheritKey] = kPermNoLetter;
     SzList names(QARNCSzListAlloc(kInheritListCapacity));
     if (!names) {
         SHARE_LOGE("%s:%d failed to allocate list[0x%04X %s:%d]", ORVE_PLATFORM_ERR);
@@ -188,7 +190,7 @@ void FillAclInheritPermission(PQARNSZHASH groups, PORVESHARE share, Json::Value&
         SHARE_LOGE("%s:%d failed to enum key from hash[0x%04X %s:%d]", ORVE_PLATFORM_ERR);
         return;
     }
-    item["inherit"] = LetterOfRight(ORVEShareGetGroupsAclEx(share, names.get(), name));
+    item[kPermInheritKey] = Json::StaticString(LetterOfRight(ORVEShareGetGroupsAclEx(share, names.get(), name)));
 }
 
 void FillPrivInheritPermission(PQARNSZLIST custom, PQARNSZLIST noAccess, PQARNSZLIST readWrite,
@@ -199,10 +201,10 @@ void FillPrivInheritPermission(PQARNSZLIST custom, PQARNSZLIST noAccess, PQARNSZ
     } kOrder[] = {{noAccess, "na"}, {custom, "cu"}, {readWrite, "rw"}, {readOnly, "ro"}};
     for (const auto& entry : kOrder) {
         if (!IsAnyGroupInHash(entry.list, groups)) continue;
-        item["inherit"] = entry.letter;
+        item[kPermInheritKey] = Json::StaticString(entry.letter);
         return;
     }
-    item["inherit"] = "-";
+    item[kPermInheritKey] = kPermNoLetter;
 }
 
 // ---- names of users and groups ----

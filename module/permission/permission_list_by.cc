@@ -52,6 +52,13 @@ const int kGroupEnumListCapacity = 512;
 const int kGroupHashCapacity = 1024;
 const int kFolderListCapacity = 1024;
 
+// The keys of a folder item. Static strings: neither making an item nor copying
+// the reply duplicates them.
+const Json::StaticString kName("name"), kSharePath("share_path"), kIsReadonly("is_readonly"),
+    kIsWritable("is_writable"), kIsDeny("is_deny"), kIsCustom("is_custom"), kIsAclmode("is_aclmode"),
+    kIsMask("is_mask"), kIsUnitePermission("is_unite_permission"), kIsSyncShare("is_sync_share"),
+    kHasMountPoint("has_mount_point");
+
 Json::Value ListByRules(int nameType) {
     Json::Value rules;
     const std::pair<const char*, int> fields[] = {{"limit", 1}, {"offset", 1}, {"substr", 4}, {"share_type", 9}};
@@ -126,8 +133,22 @@ struct ListByPage {
     int limit;
     int* total;
     Json::Value* items;
-    bool withInherit;  // items carry "inherit" (by user)
+    const Json::Value& blank;  // the item before its folder is known
 };
+
+// A folder item before its folder is known: every flag false, "inherit" "-"
+// when the items carry it. Each item starts as a copy of it, which is cheaper
+// than putting the keys in one by one.
+Json::Value BlankItem(bool withInherit) {
+    Json::Value item(Json::objectValue);
+    item[kName] = "";
+    item[kSharePath] = "";
+    if (withInherit) item[kPermInheritKey] = kPermNoLetter;
+    for (const Json::StaticString& flag : {kIsReadonly, kIsWritable, kIsDeny, kIsCustom, kIsAclmode, kIsMask,
+                                           kIsUnitePermission, kIsSyncShare})
+        item[flag] = false;
+    return item;
+}
 
 // Whether the folder's name contains the substring, both upper-cased.
 bool NameMatches(PORVESHARE share, const char* substr) {
@@ -155,16 +176,12 @@ int FillShareItem(PORVESHARE share, int mask, const ListByPage& page, const List
                                          : page.offset <= before && before - page.offset < page.limit;
     if (!onPage) return 1;
 
-    Json::Value item(Json::objectValue);
-    item["name"] = share->szName ? share->szName : "";
-    item["share_path"] = share->szPath ? share->szPath : "";
-    if (page.withInherit) item["inherit"] = "-";
-    for (const char* flag : {"is_readonly", "is_writable", "is_deny", "is_custom", "is_aclmode", "is_mask"})
-        item[flag] = false;
+    Json::Value item(page.blank);
+    item[kName] = share->szName ? share->szName : "";
+    item[kSharePath] = share->szPath ? share->szPath : "";
     int skipSmbPerm = 0;
     if (QARNShareIsSkipSmbPermGet(share, &skipSmbPerm) < 0) skipSmbPerm = 0;
-    item["is_unite_permission"] = false;
-    item["is_sync_share"] = QARNCSupportGet("support_q4q") != 0 && ORVEQ4QIsSyncedShare(share->szName) != 0;
+    if (QARNCSupportGet("support_q4q") != 0 && ORVEQ4QIsSyncedShare(share->szName) != 0) item[kIsSyncShare] = true;
 
     SzList noAccess(QARNCSzListAlloc(kFolderListCapacity)), readWrite(QARNCSzListAlloc(kFolderListCapacity)),
         readOnly(QARNCSzListAlloc(kFolderListCapacity)), custom(QARNCSzListAlloc(kFolderListCapacity));
@@ -173,14 +190,14 @@ int FillShareItem(PORVESHARE share, int mask, const ListByPage& page, const List
         return 1;
     }
     if (side.AclMode(share)) {
-        item["is_unite_permission"] = skipSmbPerm == 0;
+        item[kIsUnitePermission] = skipSmbPerm == 0;
         const int mounted = ORVEFSIsInMountTable(share->szPath);
         if (mounted == ORVE_MOUNT_TABLE_MOUNT_POINT || mounted == ORVE_MOUNT_TABLE_INSIDE) {
-            item["has_mount_point"] = true;
+            item[kHasMountPoint] = true;
             page.items->append(std::move(item));
             return 1;
         }
-        item["is_aclmode"] = true;
+        item[kIsAclmode] = true;
         if (ORVEShareListAcl(share, readOnly.addr(), readWrite.addr(), noAccess.addr(), custom.addr()) < 0) {
             SHARE_LOGE("%s:%d failed to get share %s acl", share->szName);
             return 1;
@@ -193,15 +210,15 @@ int FillShareItem(PORVESHARE share, int mask, const ListByPage& page, const List
         }
         side.InheritFromLists(custom.get(), noAccess.get(), readWrite.get(), readOnly.get(), item);
     }
-    const std::pair<PQARNSZLIST, const char*> order[] = {
-        {custom.get(), "is_custom"}, {noAccess.get(), "is_deny"}, {readWrite.get(), "is_writable"},
-        {readOnly.get(), "is_readonly"}};
+    const std::pair<PQARNSZLIST, Json::StaticString> order[] = {
+        {custom.get(), kIsCustom}, {noAccess.get(), kIsDeny}, {readWrite.get(), kIsWritable},
+        {readOnly.get(), kIsReadonly}};
     for (const auto& entry : order) {
         if (!side.Named(entry.first)) continue;
         item[entry.second] = true;
         break;
     }
-    item["is_mask"] = IsPhotoShareAclOff(share);
+    if (IsPhotoShareAclOff(share)) item[kIsMask] = true;
     page.items->append(std::move(item));
     return 1;
 }
@@ -211,14 +228,16 @@ int FillShareItem(PORVESHARE share, int mask, const ListByPage& page, const List
 int FillShareUserPermissionCallback(PORVESHARE share, void* arg) {
     if (!arg) return 1;
     auto& context = *static_cast<ShareListByUserContext*>(arg);
-    const ListByPage page{context.substr, context.offset, context.limit, &context.total, &context.items, true};
+    static const Json::Value blank = BlankItem(true);
+    const ListByPage page{context.substr, context.offset, context.limit, &context.total, &context.items, blank};
     return FillShareItem(share, context.mask, page, UserSide(context));
 }
 
 int FillShareGroupPermissionCallback(PORVESHARE share, void* arg) {
     if (!arg) return 1;
     auto& context = *static_cast<ShareListByGroupContext*>(arg);
-    const ListByPage page{context.substr, context.offset, context.limit, &context.total, &context.items, false};
+    static const Json::Value blank = BlankItem(false);
+    const ListByPage page{context.substr, context.offset, context.limit, &context.total, &context.items, blank};
     return FillShareItem(share, context.mask, page, GroupSide(context));
 }
 

@@ -20,6 +20,10 @@
 // The pseudo user of anonymous FTP and WebDAV: its entry, and its shown name.
 extern const char kPermFtpUser[];       // "ftp"
 extern const char kPermFtpShownName[];  // "Anonymous FTP/WebDAV"
+// An item's key "inherit", and its letter "-" (no permission), as static
+// strings, so that items and the replies copied from them share the texts.
+extern const Json::StaticString kPermInheritKey;
+extern const Json::StaticString kPermNoLetter;
 // Buffers of the upper-cased and copied names.
 const int kPermGroupNameBuf = 385;
 const int kPermNameBuf = 493;

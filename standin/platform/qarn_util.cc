@@ -72,10 +72,57 @@ Table* NewWithCapacity(int capacity, Table* (*alloc)(int)) {
     return table;
 }
 
+// Freed lists wait here, a few per thread, for a list of the same capacity. A
+// walk that makes and frees lists for every item then does not hand large
+// blocks to malloc and back each time, which would make malloc sort every small
+// block freed since.
+class SpareLists {
+  public:
+    SpareLists() = default;
+    SpareLists(const SpareLists&) = delete;
+    SpareLists& operator=(const SpareLists&) = delete;
+    ~SpareLists() {
+        for (int i = 0; i < count_; ++i) free(lists_[i]);
+    }
+    // A spare list of that capacity, or null.
+    PQARNSZLIST Take(int capacity) {
+        for (int i = 0; i < count_; ++i) {
+            if (lists_[i]->nAlloc != capacity) continue;
+            PQARNSZLIST list = lists_[i];
+            lists_[i] = lists_[--count_];
+            return list;
+        }
+        return nullptr;
+    }
+    // False when the list is not kept (the caller frees it).
+    bool Keep(PQARNSZLIST list) {
+        if (count_ == kCount || list->nAlloc > kMaxCapacity) return false;
+        lists_[count_++] = list;
+        return true;
+    }
+
+  private:
+    static const int kCount = 8;
+    static const int kMaxCapacity = 4096;
+    PQARNSZLIST lists_[kCount] = {};
+    int count_ = 0;
+};
+
+thread_local SpareLists tSpareLists;
+
+// Under AddressSanitizer every list goes back to malloc, so that a use of a freed
+// list is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+const bool kKeepSpareLists = false;
+#else
+const bool kKeepSpareLists = true;
+#endif
+
 PQARNSZLIST AllocList(int capacity) {
     size_t bytes = sizeof(QARNSZLIST) + sizeof(char*) * static_cast<size_t>(capacity);
     // Only the header is cleared: an entry is written before it is in use.
-    auto* list = static_cast<PQARNSZLIST>(malloc(bytes));
+    auto* list = kKeepSpareLists ? tSpareLists.Take(capacity) : nullptr;
+    if (!list) list = static_cast<PQARNSZLIST>(malloc(bytes));
     if (!list) return nullptr;
     *list = QARNSZLIST{};
     list->nAlloc = capacity;
@@ -100,15 +147,22 @@ bool GrowList(PQARNSZLIST* list) {
 
 PQARNSZLIST orve_standin::NewSzList(int capacity) { return NewWithCapacity(capacity, AllocList); }
 
-int orve_standin::SzListPush(PQARNSZLIST* list, const char* text) {
+namespace {
+
+// Appends a copy of the `length` bytes at `text` (a null entry for null text).
+int PushCopy(PQARNSZLIST* list, const char* text, size_t length) {
     if (!list || !*list) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
     char* copy = nullptr;
-    if (text && !(copy = strdup(text))) {
-        ORVE_SET_ERROR(kErrNoMemory);
-        return -1;
+    if (text) {
+        if (!(copy = static_cast<char*>(malloc(length + 1)))) {
+            ORVE_SET_ERROR(kErrNoMemory);
+            return -1;
+        }
+        memcpy(copy, text, length);
+        copy[length] = '\0';
     }
     if ((*list)->nItem >= (*list)->nAlloc && !GrowList(list)) {
         free(copy);
@@ -117,8 +171,14 @@ int orve_standin::SzListPush(PQARNSZLIST* list, const char* text) {
     }
     PQARNSZLIST l = *list;
     l->ppszItem[l->nItem] = copy;
-    if (copy) l->cbStrings += static_cast<int>(strlen(copy)) + 1;
+    if (copy) l->cbStrings += static_cast<int>(length) + 1;
     return l->nItem++;
+}
+
+}  // namespace
+
+int orve_standin::SzListPush(PQARNSZLIST* list, const char* text) {
+    return PushCopy(list, text, text ? strlen(text) : 0);
 }
 
 const char* QARNCSzListGet(PQARNSZLIST list, int index) {
@@ -210,7 +270,7 @@ int QARNCStrSep(const char* text, const char* separators, PQARNSZLIST* list) {
     for (const char* start = text;;) {
         const size_t length = strcspn(start, separators);
         if (length > 0) {
-            if (SzListPush(list, std::string(start, length).c_str()) < 0) return -1;
+            if (PushCopy(list, start, length) < 0) return -1;
             ++added;
         }
         if (start[length] == '\0') break;
@@ -253,7 +313,7 @@ void QARNCSzListFree(PQARNSZLIST list) {
     ORVE_FAULT_POINT_RELEASE();
     if (!list) return;
     for (int i = 0; i < list->nItem; ++i) free(list->ppszItem[i]);
-    free(list);
+    if (!kKeepSpareLists || !tSpareLists.Keep(list)) free(list);
 }
 
 // ---- string hash ----
@@ -598,10 +658,13 @@ locale_t Utf8Locale() {
     return locale;
 }
 
+// The upper case of an ASCII byte, the same in every process locale.
+int AsciiUpper(int c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
 long UpperOf(long code) {
     locale_t locale = Utf8Locale();
     if (locale) return static_cast<long>(towupper_l(static_cast<wint_t>(code), locale));
-    return code < 0x80 ? toupper(static_cast<int>(code)) : code;
+    return code < 0x80 ? AsciiUpper(static_cast<int>(code)) : code;
 }
 
 int UpperUtf8(const char* text, char* buf, int size) {
@@ -617,7 +680,7 @@ int UpperUtf8(const char* text, char* buf, int size) {
                 ORVE_SET_ERROR(kErrBadArgument);
                 return -1;
             }
-            buf[out++] = static_cast<char>(toupper(bytes[in++]));
+            buf[out++] = static_cast<char>(AsciiUpper(bytes[in++]));
             continue;
         }
         long code = DecodeUtf8(bytes, &in);
@@ -670,7 +733,11 @@ int QARNCUnicodeUTF8StrCaseCmp(const char* a, const char* b) {
     for (size_t i = 0;; ++i) {
         const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
         if (ca >= 0x80 || cb >= 0x80) return UpperForm(a).compare(UpperForm(b));
-        const int ua = toupper(ca), ub = toupper(cb);
+        if (ca == cb) {
+            if (ca == 0) return 0;
+            continue;
+        }
+        const int ua = AsciiUpper(ca), ub = AsciiUpper(cb);
         if (ua != ub) return ua < ub ? -1 : 1;
         if (ca == 0) return 0;
     }
