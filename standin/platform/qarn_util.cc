@@ -81,8 +81,11 @@ class SpareLists {
     SpareLists() = default;
     SpareLists(const SpareLists&) = delete;
     SpareLists& operator=(const SpareLists&) = delete;
+    // Lists freed after this (by destructors that run later at exit) go to malloc.
     ~SpareLists() {
         for (int i = 0; i < count_; ++i) free(lists_[i]);
+        count_ = 0;
+        closed_ = true;
     }
     // A spare list of that capacity, or null.
     PQARNSZLIST Take(int capacity) {
@@ -96,7 +99,7 @@ class SpareLists {
     }
     // False when the list is not kept (the caller frees it).
     bool Keep(PQARNSZLIST list) {
-        if (count_ == kCount || list->nAlloc > kMaxCapacity) return false;
+        if (closed_ || count_ == kCount || list->nAlloc > kMaxCapacity) return false;
         lists_[count_++] = list;
         return true;
     }
@@ -106,6 +109,7 @@ class SpareLists {
     static const int kMaxCapacity = 4096;
     PQARNSZLIST lists_[kCount] = {};
     int count_ = 0;
+    bool closed_ = false;
 };
 
 thread_local SpareLists tSpareLists;
