@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <sstream>
 
 #include "acl_store.h"
 #include "orve_share.h"
@@ -88,10 +87,82 @@ std::string Format(const ORVE_ACL& acl) {
     return text;
 }
 
+namespace {
+
+struct EntryFields {
+    long type = 0, id = 0;
+    unsigned long permission = 0, inherit = 0;
+    int allow = 0;
+};
+
+// Reads at most `maxDigits` digits of `base` at *p; false when there is none or
+// more follow.
+bool ReadDigits(const char** p, const char* end, int base, int maxDigits, unsigned long* out) {
+    unsigned long value = 0;
+    int digits = 0;
+    for (; *p < end; ++*p, ++digits) {
+        const char c = **p;
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else {
+            break;
+        }
+        if (digits == maxDigits) return false;
+        value = value * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
+    }
+    *out = value;
+    return digits > 0;
+}
+
+// An entry line exactly as Format writes it ("%d %d 0x%x 0x%x %d"), read without
+// sscanf, which costs most of a list's reading; false for any other form.
+bool ReadWrittenEntry(const char* p, const char* end, EntryFields* fields) {
+    unsigned long type = 0, id = 0;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    if (!ReadDigits(&p, end, 10, 9, &type) || p == end || *p++ != ' ') return false;
+    const bool negativeId = p < end && *p == '-';
+    if (negativeId) ++p;
+    if (!ReadDigits(&p, end, 10, 9, &id)) return false;
+    for (unsigned long* hex : {&fields->permission, &fields->inherit}) {
+        if (end - p < 3 || p[0] != ' ' || p[1] != '0' || p[2] != 'x') return false;
+        p += 3;
+        if (!ReadDigits(&p, end, 16, 8, hex)) return false;
+    }
+    if (end - p != 2 || p[0] != ' ' || (p[1] != '0' && p[1] != '1')) return false;
+    fields->type = negative ? -static_cast<long>(type) : static_cast<long>(type);
+    fields->id = negativeId ? -static_cast<long>(id) : static_cast<long>(id);
+    fields->allow = p[1] - '0';
+    return true;
+}
+
+// An entry line in any form sscanf reads as the written one.
+bool ReadEntry(const std::string& line, EntryFields* fields) {
+    if (ReadWrittenEntry(line.data(), line.data() + line.size(), fields)) return true;
+    int used = 0;
+    return sscanf(line.c_str(), "%ld %ld %lx %lx %d%n", &fields->type, &fields->id, &fields->permission,
+                  &fields->inherit, &fields->allow, &used) == 5 &&
+           static_cast<size_t>(used) == line.size();
+}
+
+}  // namespace
+
 bool Parse(const std::string& text, ORVE_ACL* acl) {
-    std::istringstream in(text);
+    // Lines as getline gives them: a last line needs no newline.
+    size_t next = 0;
+    auto readLine = [&text, &next](std::string* line) {
+        if (next >= text.size()) return false;
+        size_t newline = text.find('\n', next);
+        if (newline == std::string::npos) newline = text.size();
+        line->assign(text, next, newline - next);
+        next = newline + 1;
+        return true;
+    };
     std::string line;
-    if (!std::getline(in, line) || line.compare(0, strlen(kHeader), kHeader) != 0) return false;
+    if (!readLine(&line) || line.compare(0, strlen(kHeader), kHeader) != 0) return false;
     const std::string flags = line.substr(strlen(kHeader));
     if (!flags.empty()) {
         unsigned int word = 0;
@@ -102,16 +173,14 @@ bool Parse(const std::string& text, ORVE_ACL* acl) {
             return false;
         acl->fFlags = static_cast<int>(word);
     }
-    while (std::getline(in, line)) {
-        long type = 0, id = 0;
-        unsigned long permission = 0, inherit = 0;
-        int allow = 0, used = 0;
-        if (sscanf(line.c_str(), "%ld %ld %lx %lx %d%n", &type, &id, &permission, &inherit, &allow, &used) != 5 ||
-            static_cast<size_t>(used) != line.size() || !IsIdType(type) || permission > 0xFFFFFFFFul ||
-            inherit > 0xFFFF || (allow != 0 && allow != 1))
+    while (readLine(&line)) {
+        EntryFields entry;
+        if (!ReadEntry(line, &entry) || !IsIdType(entry.type) || entry.permission > 0xFFFFFFFFul ||
+            entry.inherit > 0xFFFF || (entry.allow != 0 && entry.allow != 1))
             return false;
-        if (!Append(acl, static_cast<ORVE_ACL_ID_TYPE>(type), static_cast<int>(id),
-                    static_cast<unsigned int>(permission), static_cast<unsigned short>(inherit), allow == 1))
+        if (!Append(acl, static_cast<ORVE_ACL_ID_TYPE>(entry.type), static_cast<int>(entry.id),
+                    static_cast<unsigned int>(entry.permission), static_cast<unsigned short>(entry.inherit),
+                    entry.allow == 1))
             return false;
     }
     return true;

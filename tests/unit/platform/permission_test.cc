@@ -86,7 +86,9 @@ TEST(AclStore, MissingAndMalformedLists) {
     EXPECT_EQ(acl->aceCount, 0);
     ORVEACLFree(acl);
 
-    for (const char* bad : {"garbage", "orve-acl 1\n3 1 0x1 0x6 1", "orve-acl 1\n1 1 0x1 0x6 2", "orve-acl 1\n1 x"}) {
+    for (const char* bad : {"garbage", "orve-acl 1\n3 1 0x1 0x6 1", "orve-acl 1\n1 1 0x1 0x6 2", "orve-acl 1\n1 x",
+                            "orve-acl 1\n1 1 0x1 0x6 1 ", "orve-acl 1\n1 1 0x1 0x6 1\n\n1 2 0x1 0x6 1",
+                            "orve-acl 1\n1 1 0x1 0x6 1x"}) {
         ASSERT_EQ(setxattr(root.Real("/volume1/public").c_str(), "user.orve.acl", bad, strlen(bad), 0), 0);
         acl = reinterpret_cast<PORVE_ACL>(0x1);
         EXPECT_LT(ORVEACLGet("/volume1/public", -1, 1, &acl), 0) << bad;
@@ -97,6 +99,28 @@ TEST(AclStore, MissingAndMalformedLists) {
     EXPECT_EQ(QARNCErrGet(), 0xD900);
     EXPECT_LT(ORVEACLGet(nullptr, -1, 1, &acl), 0);
     EXPECT_EQ(QARNCErrGet(), 0x0D00);
+}
+
+TEST(AclStore, EntriesWrittenByHandReadAsTheWrittenForm) {
+    TestRoot root;
+    // Upper-case hexadecimal, signs, wider spacing, a ten-digit id, and a last newline.
+    const char text[] = "orve-acl 1\n4  +100 0X7FF 0x6 1\n1 2147483647 0x1FFF 7 0\n8 -1 0x75 0x6 1\n";
+    ASSERT_EQ(setxattr(root.Real("/volume1/public").c_str(), "user.orve.acl", text, strlen(text), 0), 0);
+    const ORVE_ACE entries[] = {{ORVE_ACL_ID_GROUP, 100, 0x7FF, 6, 1, nullptr},
+                                {ORVE_ACL_ID_USER, 2147483647, 0x1FFF, 7, 0, nullptr},
+                                {ORVE_ACL_ID_EVERYONE, -1, 0x75, 6, 1, nullptr}};
+    PORVE_ACL acl = nullptr;
+    ASSERT_EQ(ORVEACLGet("/volume1/public", -1, 1, &acl), 0);
+    ASSERT_EQ(acl->aceCount, 3);
+    int i = 0;
+    for (PORVE_ACE ace = acl->pFirst; ace; ace = ace->pNext, ++i) {
+        EXPECT_EQ(ace->idType, entries[i].idType) << i;
+        EXPECT_EQ(ace->id, entries[i].id) << i;
+        EXPECT_EQ(ace->permission, entries[i].permission) << i;
+        EXPECT_EQ(ace->inherit, entries[i].inherit) << i;
+        EXPECT_EQ(ace->isAllow, entries[i].isAllow) << i;
+    }
+    ORVEACLFree(acl);
 }
 
 TEST(AclStore, AppendStopsAtTheMaximumAndRefusesUnknownKinds) {
