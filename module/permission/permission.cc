@@ -9,6 +9,7 @@
 #include "json_read.h"
 #include "orve_acl.h"
 #include "permission_vocabulary.h"
+#include "platform_error.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
 #include "share_log.h"
@@ -24,8 +25,6 @@ const Json::StaticString kPermNoLetter("-");
 
 namespace {
 
-const int kErrBadArgument = 0x0D00;
-const int kErrNoSuchShare = 0x1400;
 const int kInheritListCapacity = 1024;
 
 // Logs a failed argument test and records it as the platform's last error.
