@@ -10,6 +10,7 @@
 #include "json_read.h"
 #include "orve_user.h"
 #include "orve_volume.h"
+#include "param_rules.h"
 #include "permission_vocabulary.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
@@ -45,21 +46,11 @@ const struct {
                         {"writable", PERM_TYPE_WRITABLE, "is_writable"}, {"readonly", PERM_TYPE_READONLY, "is_readonly"},
                         {"custom", PERM_TYPE_CUSTOM, "is_custom"},  {"any", PERM_TYPE_ANY, nullptr}};
 
-Json::Value ListRules() {
-    Json::Value rules;
-    const std::pair<const char*, int> fields[] = {{"limit", 1}, {"offset", 1}, {"substr", 4}, {"domain", 4},
-                                                  {"with_inherit", 5}, {"is_unite_permission", 5},
-                                                  {"permission_type", 4}};
-    rules["field"]["name"]["type"] = 4;
-    rules["field"]["name"]["necessary"] = true;
-    rules["field"]["user_group_type"]["type"] = 4;
-    rules["field"]["user_group_type"]["necessary"] = true;
-    for (const auto& field : fields) {
-        rules["field"][field.first]["type"] = field.second;
-        rules["field"][field.first]["necessary"] = false;
-    }
-    return rules;
-}
+const ParamRule kListParams[] = {{"name", 4, true},          {"user_group_type", 4, true},
+                                 {"limit", 1, false},        {"offset", 1, false},
+                                 {"substr", 4, false},       {"domain", 4, false},
+                                 {"with_inherit", 5, false}, {"is_unite_permission", 5, false},
+                                 {"permission_type", 4, false}};
 
 int IntOf(const Json::Value& param, const char* key) {
     return static_cast<int>(share_json::Int64Or(share_json::Member(param, key), 0));
@@ -166,7 +157,7 @@ void SharePermission::ListSharePermission() {
 }
 
 bool SharePermission::CheckListShareParam(Json::Value& param) {
-    static const Json::Value rules = ListRules();
+    static const Json::Value rules = ParamRules(kListParams);
     std::string name, word, substr, domain, type;
     if (!ParameterChecker::check(request, rules) || !ReadTextParam(request, "name", "", &name) ||
         !ReadTextParam(request, "user_group_type", "", &word) || !ReadTextParam(request, "substr", "", &substr) ||

@@ -8,6 +8,7 @@
 
 #include "json_read.h"
 #include "orve_volume.h"
+#include "param_rules.h"
 #include "permission_vocabulary.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
@@ -59,18 +60,11 @@ const Json::StaticString kName("name"), kSharePath("share_path"), kIsReadonly("i
     kIsMask("is_mask"), kIsUnitePermission("is_unite_permission"), kIsSyncShare("is_sync_share"),
     kHasMountPoint("has_mount_point");
 
+// The rules of both listings, "name" of type `nameType`.
 Json::Value ListByRules(int nameType) {
-    Json::Value rules;
-    const std::pair<const char*, int> fields[] = {{"limit", 1}, {"offset", 1}, {"substr", 4}, {"share_type", 9}};
-    rules["field"]["name"]["type"] = nameType;
-    rules["field"]["name"]["necessary"] = true;
-    rules["field"]["user_group_type"]["type"] = 4;
-    rules["field"]["user_group_type"]["necessary"] = true;
-    for (const auto& field : fields) {
-        rules["field"][field.first]["type"] = field.second;
-        rules["field"][field.first]["necessary"] = false;
-    }
-    return rules;
+    const ParamRule params[] = {{"name", nameType, true}, {"user_group_type", 4, true}, {"limit", 1, false},
+                                {"offset", 1, false},     {"substr", 4, false},         {"share_type", 9, false}};
+    return ParamRules(params);
 }
 
 // Copies a text into a context buffer; false when it does not fit (a name is

@@ -8,6 +8,7 @@
 #include "json_read.h"
 #include "orve_service.h"
 #include "orve_volume.h"
+#include "param_rules.h"
 #include "permission_vocabulary.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
@@ -27,19 +28,11 @@ const int kAclIdUser = 1;
 const int kAclIdGroup = 4;
 const char* const kItemFlags[] = {"is_deny", "is_writable", "is_readonly", "is_custom"};
 
-Json::Value SetRules() {
-    Json::Value rules;
-    const std::pair<const char*, int> necessary[] = {{"name", 4}, {"user_group_type", 4}, {"permissions", 12}};
-    for (const auto& field : necessary) {
-        rules["field"][field.first]["type"] = field.second;
-        rules["field"][field.first]["necessary"] = true;
-    }
-    for (const char* flag : {"is_unite_permission", "is_share_permission"}) {
-        rules["field"][flag]["type"] = 5;
-        rules["field"][flag]["necessary"] = false;
-    }
-    return rules;
-}
+const ParamRule kSetParams[] = {{"name", 4, true},
+                                {"user_group_type", 4, true},
+                                {"permissions", 12, true},
+                                {"is_unite_permission", 5, false},
+                                {"is_share_permission", 5, false}};
 
 bool FlagOf(const Json::Value& item, const char* flag) { return share_json::Flag(item, flag); }
 
@@ -149,7 +142,7 @@ void MapUpdateFailure(PORVESHARE share, int* errorCode) {
 }  // namespace
 
 bool SharePermission::CheckSetSharePermissionParam(std::string& name, int& kind, Json::Value& permissions) {
-    static const Json::Value rules = SetRules();
+    static const Json::Value rules = ParamRules(kSetParams);
     std::string word;
     permissions = request->GetParam("permissions", Json::Value());
     const bool itemsOk = (permissions.isObject() || permissions.isArray()) &&
