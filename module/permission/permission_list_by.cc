@@ -255,22 +255,8 @@ void SharePermission::ListSharePermissionByUsr() {
         response->SetError(errorCode = SHARE_ERR_BAD_PARAMETER, Json::Value());
         return;
     }
-    context.mask = GetJoinShareType(request->GetParam("share_type", ""));
-    if (context.mask < 0) {
-        response->SetError(errorCode = SHARE_ERR_BAD_PARAMETER, Json::Value());
-        return;
-    }
-    SzList names(QARNCSzListAlloc(kUserEnumListCapacity));
-    if (!names) {
-        SHARE_LOGE("%s:%d QARNCSzListAlloc failed, orveerr=0x%04X\n", QARNCErrGet());
-        response->SetError(errorCode, Json::Value());
-        return;
-    }
-    if (!ShLock()) {
-        SHARE_LOGE("%s:%d ShLock failed.");
-        response->SetError(errorCode = SHARE_ERR_LOCK, Json::Value());
-        return;
-    }
+    SzList folders;
+    if (!StartFolderWalk(kUserEnumListCapacity, &context.mask, &folders)) return;
     SzHash groups(QARNGroupInfoHashGet(context.userName, 1, 1));
     if (!groups) {
         SHARE_LOGE("%s:%d Failed to get user gid list.");
@@ -278,17 +264,7 @@ void SharePermission::ListSharePermissionByUsr() {
         return;
     }
     context.groups = groups.get();
-    context.items = Json::Value(Json::arrayValue);
-    ORVESHARE_ENUM_FILTER filter = {FillShareUserPermissionCallback, &context};
-    if (QARNShareEnum(names.addr(), &filter) < 0) {
-        SHARE_LOGE("%s:%d failed to enum share[0x%04X %s:%d]", ORVE_PLATFORM_ERR);
-        response->SetError(errorCode, Json::Value());
-        return;
-    }
-    Json::Value reply(Json::objectValue);
-    reply["shares"] = std::move(context.items);
-    reply["total"] = context.total;
-    response->SetSuccess(reply);
+    AnswerFolderWalk(&folders, {FillShareUserPermissionCallback, &context}, &context.items, &context.total);
 }
 
 void SharePermission::ListSharePermissionByGrp() {
@@ -321,33 +297,43 @@ void SharePermission::ListSharePermissionByGrp() {
     context.offset = ReadIntParam(request, "offset", 0, 0);
     context.limit = ReadIntParam(request, "limit", -1, -1);
     FillJsonListtoHash(names, groups.addr());
-    context.mask = GetJoinShareType(request->GetParam("share_type", ""));
-    if (context.mask < 0) {
+    SzList folders;
+    if (!StartFolderWalk(kGroupEnumListCapacity, &context.mask, &folders)) return;
+    context.groups = groups.get();
+    AnswerFolderWalk(&folders, {FillShareGroupPermissionCallback, &context}, &context.items, &context.total);
+}
+
+bool SharePermission::StartFolderWalk(int capacity, int* mask, SzList* folders) {
+    *mask = GetJoinShareType(request->GetParam("share_type", ""));
+    if (*mask < 0) {
         response->SetError(errorCode = SHARE_ERR_BAD_PARAMETER, Json::Value());
-        return;
+        return false;
     }
-    SzList folders(QARNCSzListAlloc(kGroupEnumListCapacity));
-    if (!folders) {
+    folders->reset(QARNCSzListAlloc(capacity));
+    if (!*folders) {
         SHARE_LOGE("%s:%d QARNCSzListAlloc failed, orveerr=0x%04X\n", QARNCErrGet());
         response->SetError(errorCode, Json::Value());
-        return;
+        return false;
     }
     if (!ShLock()) {
         SHARE_LOGE("%s:%d ShLock failed.");
         response->SetError(errorCode = SHARE_ERR_LOCK, Json::Value());
-        return;
+        return false;
     }
-    context.groups = groups.get();
-    context.items = Json::Value(Json::arrayValue);
-    ORVESHARE_ENUM_FILTER filter = {FillShareGroupPermissionCallback, &context};
-    if (QARNShareEnum(folders.addr(), &filter) < 0) {
+    return true;
+}
+
+void SharePermission::AnswerFolderWalk(SzList* folders, ORVESHARE_ENUM_FILTER filter, Json::Value* items,
+                                       const int* total) {
+    *items = Json::Value(Json::arrayValue);
+    if (QARNShareEnum(folders->addr(), &filter) < 0) {
         SHARE_LOGE("%s:%d failed to enum share[0x%04X %s:%d]", ORVE_PLATFORM_ERR);
         response->SetError(errorCode, Json::Value());
         return;
     }
     Json::Value reply(Json::objectValue);
-    reply["shares"] = std::move(context.items);
-    reply["total"] = context.total;
+    reply["shares"] = std::move(*items);
+    reply["total"] = *total;
     response->SetSuccess(reply);
 }
 

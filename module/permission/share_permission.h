@@ -18,6 +18,7 @@
 #include <string>
 
 #include "orve_share.h"
+#include "platform_holder.h"
 #include "qarn_util.h"
 #include "webapi.h"
 
@@ -92,6 +93,15 @@ public:
     // Puts the upper-cased group name or names into *hash (key and value);
     // elements that are no string or fail are logged and passed over.
     bool FillJsonListtoHash(const Json::Value& names, PQARNSZHASH* hash);
+    // The steps before the walk that both share: the mask of "share_type" into
+    // *mask (403 for an element that is no string), the walk's folder list of
+    // `capacity` entries into *folders, the shared lock (3328). False when a
+    // step failed, its error answered.
+    bool StartFolderWalk(int capacity, int* mask, SzList* folders);
+    // Sets *items to [], walks every folder through `filter` (whose context
+    // holds *items and *total) and answers {"shares": *items, "total": *total},
+    // or the failure of the walk.
+    void AnswerFolderWalk(SzList* folders, ORVESHARE_ENUM_FILTER filter, Json::Value* items, const int* total);
 
     // ---- set and set_by_user_group (permission_set.cc) ----
     // Checks and reads the parameters of both sets; false with errorCode 403.
