@@ -45,13 +45,11 @@ Account Pseudo() {
 }
 
 // The first row of the first of `sql` (one statement per table, each with ?1
-// bound by `bind`) that has one.
+// bound by `bind`) that has one; kFailed when `db` is null (the failure
+// recorded by the caller's store::DbOrFail).
 template <typename Bind>
 Lookup FindIn(sqlite3* db, std::initializer_list<const char*> sql, Bind bind, Account* account) {
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return Lookup::kFailed;
-    }
+    if (!db) return Lookup::kFailed;
     for (const char* text : sql) {
         store::Stmt stmt(db, text);
         bind(stmt);
@@ -94,8 +92,8 @@ Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) 
         return Lookup::kMissing;
     }
     auto bind = [&key](store::Stmt& stmt) { stmt.BindText(1, key); };
-    Lookup found = group ? FindIn(db ? db : store::Db(), {kGroupByKey, kOtherGroupByKey}, bind, account)
-                         : FindIn(db ? db : store::Db(), {kUserByKey, kOtherUserByKey}, bind, account);
+    Lookup found = group ? FindIn(db ? db : store::DbOrFail(), {kGroupByKey, kOtherGroupByKey}, bind, account)
+                         : FindIn(db ? db : store::DbOrFail(), {kUserByKey, kOtherUserByKey}, bind, account);
     if (found == Lookup::kMissing && !group &&
         (strcasecmp(name.c_str(), kFtpUser) == 0 || strcasecmp(name.c_str(), kFtpShownName) == 0)) {
         *account = Pseudo();
@@ -110,18 +108,15 @@ Lookup FindById(bool group, long long id, Account* account) {
         return Lookup::kFound;
     }
     auto bind = [id](store::Stmt& stmt) { stmt.BindInt(1, id); };
-    return group ? FindIn(store::Db(), {kGroupById, kOtherGroupById}, bind, account)
-                 : FindIn(store::Db(), {kUserById, kOtherUserById}, bind, account);
+    return group ? FindIn(store::DbOrFail(), {kGroupById, kOtherGroupById}, bind, account)
+                 : FindIn(store::DbOrFail(), {kUserById, kOtherUserById}, bind, account);
 }
 
 bool GroupsOf(const Account& user, std::vector<Account>* groups) {
     groups->clear();
     if (user.id == kFtpId && user.name == kFtpUser) return true;
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
     store::Stmt stmt(db,
                      "SELECT 1, 1, g.name, g.gid, '', g.admin, g.name_key FROM memberships m "
                      "JOIN user_groups g ON g.name = m.group_name WHERE m.user_name = ?1 "
@@ -142,11 +137,8 @@ bool GroupsOf(const Account& user, std::vector<Account>* groups) {
 }
 
 bool NamesOf(int base, bool group, std::vector<NameRow>* rows) {
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
     static const char* const kLocalNames[] = {"SELECT name, name_key, uid FROM users ORDER BY name_key, name",
                                          "SELECT name, name_key, gid FROM user_groups ORDER BY name_key, name"};
     const char* sql = base == kLocal ? kLocalNames[group ? 1 : 0]

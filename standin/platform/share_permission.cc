@@ -126,11 +126,8 @@ int ORVEShareUpdate(PORVESHARE share) {
     row.status = share->fStatus;
     row.keyLength = share->keyLength;
     row.aclMode = (row.status & ORVESHARE_STATUS_ACL_MODE) != 0;
-    sqlite3* db = store::Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     store::Stmt stmt(db,
                      "UPDATE shares SET descr = ?2, priv_rw = ?3, priv_ro = ?4, priv_na = ?5, browseable = ?6, "
                      "adv_priv = ?7, status = ?8, key_length = ?9, acl_mode = ?10, skip_smb_perm = ?11, "
