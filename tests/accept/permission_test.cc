@@ -161,6 +161,13 @@ TEST_F(PermissionApi, ErrorMapsThroughFaultPoints) {
     }
 }
 
+// The element of `items` whose "name" is `name`; null when there is none.
+Json::Value Named(const Json::Value& items, const char* name) {
+    for (const Json::Value& item : items)
+        if (item["name"] == name) return item;
+    return Json::Value();
+}
+
 TEST_F(PermissionApi, SetIsSeenFromEveryList) {
     ASSERT_EQ(Reply(Request("set", R"({"name": "team", "user_group_type": "local_user",
         "permissions": [{"name": "dave", "is_writable": true}, {"name": "bob", "is_readonly": true}]})"))["success"],
@@ -170,18 +177,11 @@ TEST_F(PermissionApi, SetIsSeenFromEveryList) {
               true);
     const Json::Value items = Reply(Request("list", R"({"name": "team", "user_group_type": "local_user",
         "permission_type": "any"})"))["data"]["items"];
-    Json::Value dave, bob;
-    for (const Json::Value& item : items) {
-        if (item["name"] == "dave") dave = item;
-        if (item["name"] == "bob") bob = item;
-    }
-    EXPECT_EQ(dave["is_writable"], true) << JsonText::ToString(items);
-    EXPECT_EQ(bob["is_readonly"], true) << JsonText::ToString(items);
+    EXPECT_EQ(Named(items, "dave")["is_writable"], true) << JsonText::ToString(items);
+    EXPECT_EQ(Named(items, "bob")["is_readonly"], true) << JsonText::ToString(items);
     const Json::Value shares = Reply(Request("list_by_user", R"({"name": "dave", "user_group_type": "local_user"})"))["data"]["shares"];
-    for (const Json::Value& share : shares) {
-        if (share["name"] == "team") EXPECT_EQ(share["is_writable"], true);
-        if (share["name"] == "pub") EXPECT_EQ(share["is_deny"], true);
-    }
+    EXPECT_EQ(Named(shares, "team")["is_writable"], true) << JsonText::ToString(shares);
+    EXPECT_EQ(Named(shares, "pub")["is_deny"], true) << JsonText::ToString(shares);
     const Json::Value pub = Reply(Request("list", R"({"name": "pub", "user_group_type": "local_user",
         "permission_type": "deny", "substr": "dav"})"));
     EXPECT_EQ(pub["data"]["total"], 1) << JsonText::ToString(pub);
