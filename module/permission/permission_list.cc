@@ -95,7 +95,6 @@ bool FillInherit(const char* name, PORVESHARE share, const Json::Value& param, b
                  PQARNSZLIST noAccess, PQARNSZLIST readWrite, PQARNSZLIST readOnly, Json::Value& item) {
     SzHash groups(QARNGroupInfoHashGet(name, 1, 1));
     if (!groups) return false;
-    item["inherit"] = "-";
     if (aclMode)
         FillAclInheritPermission(groups.get(), share, item, TextOf(param, "name").c_str());
     else
