@@ -97,13 +97,14 @@ struct SetAclFailure {
 
 // The code of a failed ORVEShareSetAcl, logging as the table says; the default
 // failure keeps the code and logs the general line.
-void MapSetAclFailure(const SetAclFailure* table, size_t size, PORVESHARE share, const char* name, int right,
+template <size_t N>
+void MapSetAclFailure(const SetAclFailure (&table)[N], PORVESHARE share, const char* name, int right,
                       int* errorCode) {
     const int error = QARNCErrGet();
-    for (size_t i = 0; i < size; ++i) {
-        if (table[i].error != error) continue;
-        *errorCode = table[i].code;
-        if (table[i].logged) SHARE_LOGE("%s:%d Error: ACL is not support for this volume or share name %s.", share->szName);
+    for (const SetAclFailure& row : table) {
+        if (row.error != error) continue;
+        *errorCode = row.code;
+        if (row.logged) SHARE_LOGE("%s:%d Error: ACL is not support for this volume or share name %s.", share->szName);
         return;
     }
     SHARE_LOGE("%s:%d failed to set share[%s] user/group[%s] acl [%d][0x%04X %s:%d]", share->szName, name, right,
@@ -226,8 +227,7 @@ bool SharePermission::SetAllACLModeShare(PORVESHARE share, int kind, const Json:
         const std::string name = share_json::StringOr(share_json::Member(item, "name"), "");
         const int right = RightOfItem(item, true);
         if (ORVEShareSetAcl(share, AclIdType(kind), name.c_str(), right) >= 0) return true;
-        MapSetAclFailure(kSetAclFailures, sizeof(kSetAclFailures) / sizeof(kSetAclFailures[0]), share, name.c_str(),
-                         right, &errorCode);
+        MapSetAclFailure(kSetAclFailures, share, name.c_str(), right, &errorCode);
         return false;
     });
 }
@@ -369,8 +369,7 @@ bool SharePermission::SetAllACLModeShareByUsrGrp(PORVESHARE share, const Json::V
     for (const char* flag : {"is_deny", "is_writable", "is_readonly"}) onlyCustom = onlyCustom && !FlagOf(item, flag);
     const int right = RightOfItem(item, onlyCustom);
     if (ORVEShareSetAcl(share, AclIdType(kind), name.c_str(), right) >= 0) return true;
-    MapSetAclFailure(kSetAclByUsrGrpFailures, sizeof(kSetAclByUsrGrpFailures) / sizeof(kSetAclByUsrGrpFailures[0]),
-                     share, name.c_str(), right, &errorCode);
+    MapSetAclFailure(kSetAclByUsrGrpFailures, share, name.c_str(), right, &errorCode);
     return false;
 }
 
