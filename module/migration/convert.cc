@@ -24,17 +24,17 @@ const char kRuleFile[] = "/usr/orve/etc/private/migrate_share.conf";
 const int kErrNoMemory = 0x0200;
 const uint16_t kNewEntryInherit = 6;
 
+const uint32_t kNoAccessMask = 0x1FFF;
+const uint32_t kReadWriteMask = 0x7FF;
+const uint32_t kReadOnlyMask = 0x75;
+
 // Privilege kinds of the three privilege lists and the entry each name gets.
 enum PrivilegeKind { kReadOnly = 1, kReadWrite = 2, kNoAccess = 4 };
 const struct {
     int kind;
     uint32_t allow;
     uint32_t permission;
-} kEntryOfKind[] = {{kNoAccess, 0, 0x1FFF}, {kReadWrite, 1, 0x7FF}, {kReadOnly, 1, 0x75}};
-
-const uint32_t kNoAccessMask = 0x1FFF;
-const uint32_t kReadWriteMask = 0x7FF;
-const uint32_t kReadOnlyMask = 0x75;
+} kEntryOfKind[] = {{kNoAccess, 0, kNoAccessMask}, {kReadWrite, 1, kReadWriteMask}, {kReadOnly, 1, kReadOnlyMask}};
 
 // The old default list of a folder, ended by a row of id kind 0; id -1 is any id.
 const uint32_t kEndOfTable = 0;
