@@ -69,7 +69,7 @@ bool AppendOnce(PORVE_ACL acl, AclEntry* ace) {
         SHARE_LOGE("%s:%d  Failed to append ace into acl. [0x%04X %s:%d]", ORVE_PLATFORM_ERR);
         return false;
     }
-    *ace->addr() = nullptr;
+    ace->release();
     return true;
 }
 
@@ -181,7 +181,7 @@ bool ShareMigrationHandler::ConvertCustomRule(const char* name, PORVE_ACL acl) {
             ok = false;
             break;
         }
-        *ace.addr() = nullptr;
+        ace.release();
     }
     free(line);
     fclose(file);
