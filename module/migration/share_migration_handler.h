@@ -21,9 +21,6 @@
 #include "qarn_util.h"
 #include "webapi.h"
 
-class MigrationTreeWalk;
-struct MigrationItem;
-
 class ShareMigrationHandler : public ServerFormHandler {
 public:
     ShareMigrationHandler(ORVE::APIRequest* request, ORVE::APIResponse* response);
@@ -89,7 +86,6 @@ public:
 
 private:
     friend class ReplaceVisitor;
-    friend class SuggestionVisitor;
 
     // The child's progress write: "shares", "share", "path", "total", "done".
     void WriteProgress(const std::string& name, const char* path);
