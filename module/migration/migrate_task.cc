@@ -218,20 +218,21 @@ void ShareMigrationHandler::CheckSuggestion() {
         SHARE_LOGE("%s:%d failed to check parameter %s", "shares");
     } else if (!shares.empty()) {
         progressObject = shares;
-        const int total = CountProgress(shares, 0, true, result);
-        progressTotal = total < 0 ? 0 : total;
-        for (const Json::Value& value : shares) {
-            if (total < 0) break;
-            ShareRecord share;
-            if (!migration::LoadShare(value.asCString(), &share)) break;
-            if (value.asString() == "web") {
-                suggestion = 1;
-                break;
+        const int total = CountProgressTotal(shares, 0, result);
+        if (total >= 0) {
+            progressTotal = total;
+            for (const Json::Value& value : shares) {
+                ShareRecord share;
+                if (!migration::LoadShare(value.asCString(), &share)) break;
+                if (value.asString() == "web") {
+                    suggestion = 1;
+                    break;
+                }
+                UpdateProgress(share->szName, share->szPath);
+                SuggestionVisitor visitor(*this, share->szName);
+                suggestion = WalkMigrationTree(share->szPath, share->szName, visitor) ? 0 : 1;
+                if (suggestion == 1) break;
             }
-            UpdateProgress(share->szName, share->szPath);
-            SuggestionVisitor visitor(*this, share->szName);
-            suggestion = WalkMigrationTree(share->szPath, share->szName, visitor) ? 0 : 1;
-            if (suggestion == 1) break;
         }
     }
     result["suggestion"] = suggestion;
