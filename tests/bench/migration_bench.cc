@@ -13,20 +13,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench_timing.h"
 #include "json_text.h"
 #include "share_migration_handler.h"
 #include "test_root.h"
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 // DIRECTORIES directories: ten at the top, the others below them, each holding
 // FILES files.
@@ -47,20 +43,22 @@ void BuildTree(const std::string& root, int directories, int files) {
     }
 }
 
+// Seconds that `setfacl -R` takes on the tree, or -1 when it fails.
 double RunSetfacl(const std::string& dir) {
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("setfacl", "setfacl", "-R", "-m", "u:nobody:rwx", dir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
     int status = 0;
-    waitpid(pid, &status, 0);
+    const double millis = orve_bench::Millis([&] {
+        pid_t pid = fork();
+        if (pid == 0) {
+            execlp("setfacl", "setfacl", "-R", "-m", "u:nobody:rwx", dir.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        waitpid(pid, &status, 0);
+    });
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fprintf(stderr, "setfacl failed (is the acl package installed?)\n");
         return -1;
     }
-    return Seconds(start);
+    return millis / 1000;
 }
 
 }  // namespace
@@ -81,12 +79,10 @@ int main(int argc, char** argv) {
     JsonText::FromString(R"({"shares": ["bench"], "migrate_method": 0})", params);
     ORVE::APIRequest request("ORVE.Core.Share.Migration", "start", 1, "admin", params);
     ORVE::APIResponse response;
-    auto start = std::chrono::steady_clock::now();
-    {
+    const double migration = orve_bench::Millis([&] {
         ShareMigrationHandler handler(&request, &response);
         handler.Migrate();
-    }
-    const double migration = Seconds(start);
+    }) / 1000;
     printf("migration: %.3f s  (%s)\n", migration, JsonText::ToString(response.GetBody()["data"]).c_str());
 
     const double setfacl = RunSetfacl(copy);
