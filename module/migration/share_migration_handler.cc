@@ -300,8 +300,6 @@ void ShareMigrationHandler::MigrateStatus() {
     response->SetSuccess(status);
 }
 
-// The ids of the kind's tasks of the group "admin" into *ids; answers the error
-// itself and gives false when the kind or the listing fails.
 bool ShareMigrationHandler::ListKindTasks(ORVE::APIPolling& polling, std::vector<std::string>* ids) {
     const MigrationTaskKind* kind = FindMigrationTaskKind(CheckPollingParam("polling"));
     if (!kind) {
