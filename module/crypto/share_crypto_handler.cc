@@ -9,6 +9,7 @@
 #include "orve_index.h"
 #include "orve_service.h"
 #include "orve_share_enc.h"
+#include "param_rules.h"
 #include "platform_error.h"
 #include "platform_error_map.h"
 #include "platform_holder.h"
@@ -80,12 +81,9 @@ bool ShareCryptoHandler::TextParam(const char* key, std::string* out) const {
 
 bool ShareCryptoHandler::ReadTextRule(const char* firstKey, std::string* first, const char* secondKey,
                                       std::string* second) {
-    Json::Value rules;
-    for (const char* key : {firstKey, secondKey}) {
-        rules["field"][key]["type"] = 4;
-        rules["field"][key]["necessary"] = true;
-    }
-    if (ParameterChecker::check(request, rules) && TextParam(firstKey, first) && TextParam(secondKey, second))
+    const ParamRule params[] = {{firstKey, 4, true}, {secondKey, 4, true}};
+    if (ParameterChecker::check(request, ParamRules(params)) && TextParam(firstKey, first) &&
+        TextParam(secondKey, second))
         return true;
     errorCode = SHARE_ERR_BAD_PARAMETER;
     return false;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +17,7 @@
 #include "orve_keystore.h"
 #include "orve_share.h"
 #include "orve_share_enc.h"
+#include "param_rules.h"
 #include "platform_error_map.h"
 #include "platform_holder.h"
 #include "private_work_dir.h"
@@ -51,22 +51,7 @@ using MachineKeyPtr = std::shared_ptr<__tag__MachineKey>;
 
 MachineKeyPtr HoldMachineKey(__tag__MachineKey* key) { return MachineKeyPtr(key, [](__tag__MachineKey* k) { free(k); }); }
 
-// A parameter rule of ParameterChecker: every field necessary.
-struct Field {
-    const char* name;
-    int type;
-};
-
-Json::Value Rule(std::initializer_list<Field> fields) {
-    Json::Value rule;
-    rule["field"] = Json::Value(Json::objectValue);
-    for (const Field& field : fields) {
-        rule["field"][field.name]["type"] = field.type;
-        rule["field"][field.name]["necessary"] = true;
-    }
-    return rule;
-}
-
+// ParameterChecker's type codes; every parameter of the key manager is necessary.
 const int kTypeInteger = 1;
 const int kTypeString = 4;
 const int kTypeBoolean = 5;
@@ -330,7 +315,7 @@ void ShareKeyManagerHandler::KeyManagerExplore() {
 }
 
 void ShareKeyManagerHandler::KeyManagerInit() {
-    static const Json::Value kRule = Rule({{"share_name", kTypeString}, {"passphrase", kTypeString}});
+    static const Json::Value kRule = ParamRules({{"share_name", kTypeString, true}, {"passphrase", kTypeString, true}});
     if (!CheckRule(kRule)) return AnswerError();
     const std::string path = GetSharePathByName(TextParam("share_name"));
     if (path.empty()) return AnswerError();
@@ -342,7 +327,7 @@ void ShareKeyManagerHandler::KeyManagerInit() {
 }
 
 void ShareKeyManagerHandler::KeyManagerInitByPath() {
-    static const Json::Value kRule = Rule({{"share_path", kTypeString}, {"passphrase", kTypeString}});
+    static const Json::Value kRule = ParamRules({{"share_path", kTypeString, true}, {"passphrase", kTypeString, true}});
     if (!CheckRule(kRule)) return AnswerError();
     const std::string path = TextParam("share_path");
     if (ORVEShareKeyStoreInit(TextParam("passphrase"), path) < 0) {
@@ -353,7 +338,7 @@ void ShareKeyManagerHandler::KeyManagerInitByPath() {
 }
 
 void ShareKeyManagerHandler::KeyManagerVerify() {
-    static const Json::Value kRule = Rule({{"passphrase", kTypeString}});
+    static const Json::Value kRule = ParamRules({{"passphrase", kTypeString, true}});
     StorePtr store = OpenVerifiedStore(kRule, "passphrase", SHARE_ERR_DEFAULT);
     if (!store) return;
     Json::Value reply;
@@ -362,7 +347,8 @@ void ShareKeyManagerHandler::KeyManagerVerify() {
 }
 
 void ShareKeyManagerHandler::KeyManagerChangePassphrase() {
-    static const Json::Value kRule = Rule({{"old_passphrase", kTypeString}, {"new_passphrase", kTypeString}});
+    static const Json::Value kRule =
+        ParamRules({{"old_passphrase", kTypeString, true}, {"new_passphrase", kTypeString, true}});
     StorePtr store = OpenVerifiedStore(kRule, "old_passphrase", SHARE_ERR_DEFAULT);
     if (!store) return;
     const std::string oldPassphrase = TextParam("old_passphrase");
@@ -387,7 +373,7 @@ void ShareKeyManagerHandler::ConfigGet() {
 }
 
 void ShareKeyManagerHandler::ConfigSet() {
-    static const Json::Value kRule = Rule({{"eject_after_boot", kTypeBoolean}});
+    static const Json::Value kRule = ParamRules({{"eject_after_boot", kTypeBoolean, true}});
     StorePtr store(LoadKeyStore());
     if (!CheckRule(kRule)) return AnswerError();
     const bool eject = share_json::BoolOr(request->GetParam("eject_after_boot", Json::Value()), false);
@@ -404,8 +390,11 @@ void ShareKeyManagerHandler::ConfigSet() {
 // target store is removed again when the clone does not complete.
 void ShareKeyManagerHandler::KeyManagerClone() {
     static const Json::Value kRule =
-        Rule({{"src_share_name", kTypeString}, {"dst_share_name", kTypeString}, {"dst_machine_uuid", kTypeString},
-              {"dst_public_key", kTypeString}, {"passphrase", kTypeString}});
+        ParamRules({{"src_share_name", kTypeString, true},
+                    {"dst_share_name", kTypeString, true},
+                    {"dst_machine_uuid", kTypeString, true},
+                    {"dst_public_key", kTypeString, true},
+                    {"passphrase", kTypeString, true}});
     if (!CheckRule(kRule)) return AnswerError();
     const std::string sourceName = TextParam("src_share_name");
     const std::string targetName = TextParam("dst_share_name");
@@ -457,8 +446,9 @@ void ShareKeyManagerHandler::KeyManagerClone() {
 // every key was copied and the new store written; otherwise the new store is
 // deleted again, so that the store search never finds an incomplete store.
 void ShareKeyManagerHandler::KeyManagerChangeLocation() {
-    static const Json::Value kRule = Rule(
-        {{"new_location", kTypeString}, {"old_passphrase", kTypeString}, {"new_passphrase", kTypeString}});
+    static const Json::Value kRule = ParamRules({{"new_location", kTypeString, true},
+                                                 {"old_passphrase", kTypeString, true},
+                                                 {"new_passphrase", kTypeString, true}});
     StorePtr current = OpenVerifiedStore(kRule, "old_passphrase", SHARE_ERR_KEYSTORE_PASSPHRASE);
     if (!current) return;
     const std::string newLocation = TextParam("new_location");
@@ -550,8 +540,10 @@ void ShareKeyManagerHandler::KeyList() {
 }
 
 void ShareKeyManagerHandler::KeyAdd() {
-    static const Json::Value kRule = Rule({{"share_name", kTypeString}, {"share_password", kTypeString},
-                                           {"share_cypher", kTypeInteger}, {"passphrase", kTypeString}});
+    static const Json::Value kRule = ParamRules({{"share_name", kTypeString, true},
+                                                 {"share_password", kTypeString, true},
+                                                 {"share_cypher", kTypeInteger, true},
+                                                 {"passphrase", kTypeString, true}});
     if (!CheckRule(kRule)) return AnswerError();
     const int64_t cypher = share_json::Int64Or(request->GetParam("share_cypher", Json::Value()), 0);
     // A number beyond 32 bits names no cypher type; it never wraps into one.
@@ -560,8 +552,10 @@ void ShareKeyManagerHandler::KeyAdd() {
 }
 
 void ShareKeyManagerHandler::KeyAddByFile() {
-    static const Json::Value kRule = Rule({{"share_name", kTypeString}, {"share_password_file_tmp", kTypeString},
-                                           {"share_cypher", kTypeString}, {"passphrase", kTypeString}});
+    static const Json::Value kRule = ParamRules({{"share_name", kTypeString, true},
+                                                 {"share_password_file_tmp", kTypeString, true},
+                                                 {"share_cypher", kTypeString, true},
+                                                 {"passphrase", kTypeString, true}});
     SecretBuffer key(kKeyFileBuf);
     if (!CheckRule(kRule)) return AnswerError();
     const std::string name = TextParam("share_name");
@@ -598,7 +592,8 @@ void ShareKeyManagerHandler::AddVerifiedKey(const std::string& name, int cypher,
 }
 
 void ShareKeyManagerHandler::KeySet() {
-    static const Json::Value kRule = Rule({{"key_array", kTypeObjectArray}, {"passphrase", kTypeString}});
+    static const Json::Value kRule =
+        ParamRules({{"key_array", kTypeObjectArray, true}, {"passphrase", kTypeString, true}});
     StorePtr store = OpenVerifiedStore(kRule, "passphrase", SHARE_ERR_KEYSTORE_PASSPHRASE);
     if (!store) return;
     const Json::Value changes = request->GetParam("key_array", Json::Value());
@@ -613,7 +608,7 @@ void ShareKeyManagerHandler::KeySet() {
 }
 
 void ShareKeyManagerHandler::KeyDelete() {
-    static const Json::Value kRule = Rule({{"uuid_array", kTypeArray}, {"passphrase", kTypeString}});
+    static const Json::Value kRule = ParamRules({{"uuid_array", kTypeArray, true}, {"passphrase", kTypeString, true}});
     StorePtr store = OpenVerifiedStore(kRule, "passphrase", SHARE_ERR_KEYSTORE_PASSPHRASE);
     if (!store) return;
     const Json::Value uuids = request->GetParam("uuid_array", Json::Value());
@@ -638,7 +633,7 @@ bool ShareKeyManagerHandler::OpenKeysForUse(KeyStore* store, const __tag__Machin
 }
 
 void ShareKeyManagerHandler::KeyMount() {
-    static const Json::Value kRule = Rule({{"uuid_array", kTypeArray}, {"passphrase", kTypeString}});
+    static const Json::Value kRule = ParamRules({{"uuid_array", kTypeArray, true}, {"passphrase", kTypeString, true}});
     MachineKeyPtr machineKey = HoldMachineKey(ORVEShareMachineKeyGet(true));
     StorePtr store(LoadKeyStore());
     if (!CheckRule(kRule)) return AnswerError();
@@ -665,7 +660,7 @@ void ShareKeyManagerHandler::KeyMount() {
 // switched off, so that any failure is answered. The entries (folder name and
 // ".key") and the download's name are those of the fixed names.
 void ShareKeyManagerHandler::KeyExport() {
-    static const Json::Value kRule = Rule({{"uuid_array", kTypeArray}, {"passphrase", kTypeString}});
+    static const Json::Value kRule = ParamRules({{"uuid_array", kTypeArray, true}, {"passphrase", kTypeString, true}});
     ORVE::APIDownload download;
     MachineKeyPtr machineKey = HoldMachineKey(ORVEShareMachineKeyGet(true));
     StorePtr store(LoadKeyStore());
@@ -750,7 +745,7 @@ void ShareKeyManagerHandler::AutoKeyList() {
 }
 
 void ShareKeyManagerHandler::AutoKeyMigrate() {
-    static const Json::Value kRule = Rule({{"overwrite", kTypeBoolean}});
+    static const Json::Value kRule = ParamRules({{"overwrite", kTypeBoolean, true}});
     if (!CheckRule(kRule)) return AnswerError();
     const bool overwrite = share_json::BoolOr(request->GetParam("overwrite", Json::Value()), false);
     std::map<std::string, std::string> nameToUuid;
