@@ -135,10 +135,11 @@ bool UnwrapFolderKey(const KeyStore& store, const std::map<std::string, std::str
     return false;
 }
 
-// Deletes a store made by this request that must not stay; a failure is logged.
-void DiscardStore(KeyStore& store) {
-    if (!store.destroy())
-        SHARE_LOGE("%s:%d fail to remove keystore in %s[0x%04X %s:%d]", store.get_location().c_str(), ORVE_PLATFORM_ERR);
+// Deletes a store; false, logged, when it stays.
+bool DiscardStore(KeyStore& store) {
+    if (store.destroy()) return true;
+    SHARE_LOGE("%s:%d fail to remove keystore in %s[0x%04X %s:%d]", store.get_location().c_str(), ORVE_PLATFORM_ERR);
+    return false;
 }
 
 }  // namespace
@@ -487,9 +488,7 @@ void ShareKeyManagerHandler::KeyManagerChangeLocation() {
         DiscardStore(*moved);
         return AnswerError();
     }
-    if (!current->destroy()) {
-        SHARE_LOGE("%s:%d fail to remove keystore in %s[0x%04X %s:%d]", current->get_location().c_str(),
-                   ORVE_PLATFORM_ERR);
+    if (!DiscardStore(*current)) {
         DiscardStore(*moved);
         return AnswerError();
     }
