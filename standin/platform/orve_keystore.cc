@@ -165,6 +165,16 @@ struct Key::Impl {
 
     std::string Binding() const { return KeyBinding(cypher, secrets->machineUuid, shareUuid); }
 
+    // The key's settings, as to_json_cfg gives them and the store file keeps them.
+    Json::Value Settings() const {
+        Json::Value json;
+        json["share_uuid"] = shareUuid;
+        json["share_cypher"] = cypher;
+        json["description"] = description;
+        json["auto_mount"] = mountOnBoot;
+        return json;
+    }
+
     bool Unwrap(const std::string& passphrase, Secret* folderKey) const {
         Secret storeKey;
         if (cypher != 0) {
@@ -257,11 +267,7 @@ struct KeyStore::Impl {
     bool Write() const {
         Json::Value list(Json::arrayValue);
         for (const Key* key : keys) {
-            Json::Value entry;
-            entry["share_uuid"] = key->impl_->shareUuid;
-            entry["share_cypher"] = key->impl_->cypher;
-            entry["description"] = key->impl_->description;
-            entry["auto_mount"] = key->impl_->mountOnBoot;
+            Json::Value entry = key->impl_->Settings();
             entry["wrapped"] = key_crypto::Base64Encode(key->impl_->wrapped);
             list.append(entry);
         }
@@ -492,12 +498,7 @@ void Key::set_mount_on_boot(bool mountOnBoot) {
 
 Json::Value Key::to_json_cfg() const {
     ORVE_FAULT_POINT_NAMED("Key::to_json_cfg", Json::Value());
-    Json::Value json;
-    json["share_uuid"] = impl_->shareUuid;
-    json["share_cypher"] = impl_->cypher;
-    json["description"] = impl_->description;
-    json["auto_mount"] = impl_->mountOnBoot;
-    return json;
+    return impl_->Settings();
 }
 
 // ---- the library calls ----
