@@ -7,7 +7,6 @@
 #include "orve_share_enc.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <cstring>
 
 #include "folder_key.h"
+#include "key_crypto.h"
 #include "orve_standin.h"
 #include "secure_file.h"
 #include "world_store.h"
@@ -156,11 +156,6 @@ const size_t kMaxPasswordBytes = 64;
 // Key files are small: anything longer is no key file.
 const off_t kMaxKeyFileBytes = 4096;
 
-// Wipes a text that held a key.
-void Wipe(std::string* text) {
-    if (!text->empty()) OPENSSL_cleanse(&(*text)[0], text->size());
-}
-
 }  // namespace
 
 int ORVEShareEncIsValidPassword(const char* password) {
@@ -224,16 +219,14 @@ int ORVEShareEncKeyFileWrite(const char* path, const char* salt, const char* key
         ORVE_SET_ERROR(kErrNoMemory);
         return -1;
     }
-    std::string content = header + folder_key::TokenOf(unlock) + "\n";
+    const key_crypto::Secret content(header + folder_key::TokenOf(unlock) + "\n");
     const std::string real = RealPath(path);
     const int fd = open(real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         ORVE_SET_ERROR(errno == EEXIST ? kErrPathExists : kErrFileIo);
-        Wipe(&content);
         return -1;
     }
-    const bool written = secure_file::WriteAll(fd, content);
-    Wipe(&content);
+    const bool written = secure_file::WriteAll(fd, content.bytes());
     if (close(fd) != 0 || !written) {
         unlink(real.c_str());
         ORVE_SET_ERROR(kErrFileIo);
@@ -255,7 +248,8 @@ int ORVEShareEncKeyFileRead(const char* path, const char* salt, char* buf, int s
         ORVE_SET_ERROR(kErrBadKey);
         return -1;
     }
-    std::string content(static_cast<size_t>(kMaxKeyFileBytes) + 1, '\0');
+    key_crypto::Secret file(std::string(static_cast<size_t>(kMaxKeyFileBytes) + 1, '\0'));
+    std::string& content = file.bytes();
     ssize_t n;
     while ((n = read(fd, &content[0], content.size())) < 0 && errno == EINTR) {
     }
@@ -263,23 +257,21 @@ int ORVEShareEncKeyFileRead(const char* path, const char* salt, char* buf, int s
     content.resize(n > 0 ? static_cast<size_t>(n) : 0);
 
     const std::string header = KeyFileHeader(salt);
-    std::string token;
+    key_crypto::Secret token;
     folder_key::UnlockKey unlock;
     bool valid = !header.empty() && content.size() > header.size() &&
                  content.compare(0, header.size(), header) == 0 && content.back() == '\n';
     if (valid) {
-        token = content.substr(header.size(), content.size() - header.size() - 1);
-        valid = folder_key::ParseToken(token.c_str(), &unlock);
+        token.bytes() = content.substr(header.size(), content.size() - header.size() - 1);
+        valid = folder_key::ParseToken(token.bytes().c_str(), &unlock);
     }
-    int result = 0;
     if (!valid) {
         ORVE_SET_ERROR(kErrBadKey);
-        result = -1;
-    } else if (!store::CopyOut(token, buf, size)) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        result = -1;
+        return -1;
     }
-    Wipe(&content);
-    Wipe(&token);
-    return result;
+    if (!store::CopyOut(token.bytes(), buf, size)) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    return 0;
 }
