@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "key_crypto.h"
 #include "world_store.h"
 
 namespace orve_standin {
@@ -73,8 +74,7 @@ bool MakeVerifier(const UnlockKey& key, int iterations, Verifier* out) {
 
 bool Matches(const Verifier& verifier, const UnlockKey& key) {
     std::string value;
-    return VerifierValue(verifier.salt, key, &value) && value.size() == verifier.value.size() &&
-           CRYPTO_memcmp(value.data(), verifier.value.data(), value.size()) == 0;
+    return VerifierValue(verifier.salt, key, &value) && key_crypto::ConstantTimeEqual(value, verifier.value);
 }
 
 int WorldIterations() {
