@@ -10,6 +10,7 @@
 #include "orve_service.h"
 #include "orve_snapshot.h"
 #include "orve_volume.h"
+#include "param_rules.h"
 #include "platform_error.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
@@ -28,6 +29,8 @@ const int kServiceTypeFile = 8;
 const int kServiceByFolder = 2;
 const int kErrNotBound = 0xD900;
 const char kOrveinfo[] = "/etc/orveinfo.conf";
+
+const ParamRule kDeleteParams[] = {{"name", 9, true}};
 
 Json::Value AsReply(const Json::Value& object) { return object.empty() ? Json::Value() : object; }
 
@@ -74,12 +77,7 @@ bool WarnCopyDestination(const CopyService& service, const std::string& name, Js
 }  // namespace
 
 bool ShareHandler::CheckDeleteShareParam(Json::Value& names) {
-    static const Json::Value rules = [] {
-        Json::Value value;
-        value["field"]["name"]["type"] = 9;
-        value["field"]["name"]["necessary"] = true;
-        return value;
-    }();
+    static const Json::Value rules = ParamRules(kDeleteParams);
     if (!ParameterChecker::check(request, rules)) {
         errorCode = SHARE_ERR_BAD_PARAMETER;
         return false;
@@ -91,11 +89,9 @@ bool ShareHandler::CheckDeleteShareParam(Json::Value& names) {
         names = given;
     }
     // Every name must be a text: the check lets arrays of anything through.
-    for (const auto& name : names) {
-        if (!share_json::IsText(name)) {
-            errorCode = SHARE_ERR_BAD_PARAMETER;
-            return false;
-        }
+    if (!share_json::AllTexts(names)) {
+        errorCode = SHARE_ERR_BAD_PARAMETER;
+        return false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "orve_recycle.h"
 #include "orve_share_enc.h"
 #include "orve_volume.h"
+#include "param_rules.h"
 #include "platform_holder.h"
 #include "share_error_code.h"
 #include "share_handler.h"
@@ -30,23 +31,8 @@ const int kEnumListCapacity = 512;
 const int kCountedShareKinds = 0xF01;
 const char kRecycleDir[] = "#recycle";
 
-Json::Value ShareParamRules() {
-    Json::Value rules;
-    rules["field"]["name"]["type"] = 4;
-    rules["field"]["name"]["necessary"] = true;
-    rules["field"]["shareinfo"]["type"] = 7;
-    rules["field"]["shareinfo"]["necessary"] = true;
-    return rules;
-}
-
-Json::Value CloneParamRules() {
-    Json::Value rules;
-    rules["field"]["shareinfo"]["type"] = 7;
-    rules["field"]["shareinfo"]["necessary"] = true;
-    rules["field"]["snapshot"]["type"] = 4;
-    rules["field"]["snapshot"]["necessary"] = false;
-    return rules;
-}
+const ParamRule kShareParams[] = {{"name", 4, true}, {"shareinfo", 7, true}};
+const ParamRule kCloneParams[] = {{"shareinfo", 7, true}, {"snapshot", 4, false}};
 
 // The normalised form of a name into *out; false when a name could not be
 // normalised (its form would be carried on as the empty string).
@@ -94,7 +80,7 @@ std::string NormalizeShareName(const std::string& name) {
 }
 
 bool ShareHandler::CheckShareParam(std::string& name, Json::Value& shareinfo) {
-    static const Json::Value rules = ShareParamRules();
+    static const Json::Value rules = ParamRules(kShareParams);
     const Json::Value requestName = request->GetParam("name", Json::Value());
     if (!ParameterChecker::check(request, rules) || !IsText(requestName)) {
         errorCode = SHARE_ERR_BAD_PARAMETER;
@@ -149,7 +135,7 @@ bool ShareHandler::CheckShareParam(std::string& name, Json::Value& shareinfo) {
 
 bool ShareHandler::CheckCloneShareParam(std::string& source, std::string& newName, std::string& snapshot,
                                         Json::Value& shareinfo) {
-    static const Json::Value rules = CloneParamRules();
+    static const Json::Value rules = ParamRules(kCloneParams);
     if (!ParameterChecker::check(request, rules)) {
         errorCode = SHARE_ERR_BAD_PARAMETER;
         return false;
