@@ -174,10 +174,7 @@ bool RunMoveChild(Json::Value& params, Json::Value& result, int& code) {
 
     ShareArgs args(ORVEShareArgsAlloc());
     if (!args) return false;
-    const Json::Value& cow = share_json::Member(shareInfo, "enable_share_cow");
-    if (cow.isBool()) ORVEShareArgsSetNodatacow(args.get(), !cow.asBool());
-    const Json::Value& compress = share_json::Member(shareInfo, "enable_share_compress");
-    if (compress.isBool()) ORVEShareArgsSetCompression(args.get(), compress.asBool());
+    SetShareArgs(shareInfo, args.get());
 
     const std::string transform = share_json::StringOr(share_json::Member(params, "shareTransform"), "");
     const bool conversion = !transform.empty();

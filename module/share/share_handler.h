@@ -252,3 +252,7 @@ std::string NormalizeShareName(const std::string& name);
 // "disable_list", 0x2 "disable_modify", 0x4 "disable_download", each set when its
 // key is the boolean true.
 unsigned int AdvancePrivBits(const Json::Value& advanceperm);
+// Copy-on-write ("enable_share_cow", negated, to ORVEShareArgsSetNodatacow) and
+// compression ("enable_share_compress") of shareinfo into the platform's argument
+// record `args` of a create or a move; a key that is not a boolean is left out.
+void SetShareArgs(const Json::Value& shareinfo, _ORVESHAREARGS* args);

@@ -215,13 +215,15 @@ bool ShareHandler::SetCreateShareParam(Json::Value& shareinfo, PORVESHARE record
             return false;
         }
     }
-    if (!args) return true;
+    if (args) SetShareArgs(shareinfo, args);
+    return true;
+}
 
+void SetShareArgs(const Json::Value& shareinfo, _ORVESHAREARGS* args) {
     const Json::Value& cow = Member(shareinfo, "enable_share_cow");
     if (cow.isBool()) ORVEShareArgsSetNodatacow(args, !cow.asBool());
     const Json::Value& compress = Member(shareinfo, "enable_share_compress");
     if (compress.isBool()) ORVEShareArgsSetCompression(args, compress.asBool());
-    return true;
 }
 
 bool ShareHandler::SetRecycleBinACL(std::string sharePath, bool adminOnly) {
