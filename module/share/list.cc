@@ -219,13 +219,7 @@ void ShareHandler::GetShare() {
     FillGetShareParam(options);
 
     ShareRecord record;
-    if (ORVEShareGet(name.c_str(), record.addr()) < 0 || !record) {
-        if (QARNCErrGet() == kErrNoSuchShare) {
-            errorCode = SHARE_ERR_NOT_EXIST;
-            SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name.c_str());
-        } else {
-            SHARE_LOGE("%s:%d Error: share[%s] get failed.[0x%04X %s:%d]", name.c_str(), ORVE_PLATFORM_ERR);
-        }
+    if (!LoadShare(name, record, &errorCode)) {
         response->SetError(errorCode, Json::Value());
         return;
     }

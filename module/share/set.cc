@@ -10,7 +10,6 @@
 #include "orve_share_enc.h"
 #include "orve_snapshot.h"
 #include "orve_volume.h"
-#include "platform_error.h"
 #include "platform_holder.h"
 #include "scheduled_snapshot_task.h"
 #include "share_error_code.h"
@@ -61,19 +60,6 @@ const UpdateError kUpdateErrors[] = {
     {0x1200, SHARE_ERR_BAD_NAME, "%s:%d Error: Share name %s is invalid.", false},
 };
 
-// Loads a folder for set; on failure logs, stores 402 for a folder that does not
-// exist and answers false.
-bool LoadForSet(const std::string& name, ShareRecord& record, int& errorCode) {
-    if (ORVEShareGet(name.c_str(), record.addr()) == 0 && record) return true;
-    if (QARNCErrGet() == kErrNoSuchShare) {
-        errorCode = SHARE_ERR_NOT_EXIST;
-        SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name.c_str());
-    } else {
-        SHARE_LOGE("%s:%d Error: share[%s] get failed.[0x%04X %s:%d]", name.c_str(), ORVE_PLATFORM_ERR);
-    }
-    return false;
-}
-
 }  // namespace
 
 void ShareHandler::UpdateShare() {
@@ -119,7 +105,7 @@ void ShareHandler::UpdateShare() {
         fdLock = -1;
         return finish();
     }
-    if (!LoadForSet(name, record, errorCode)) return finish();
+    if (!LoadShare(name, record, &errorCode)) return finish();
 
     int encrypted = 0;
     QARNShareIsEncryptionGet(record.get(), &encrypted);
@@ -183,7 +169,7 @@ void ShareHandler::UpdateShare() {
 bool ShareHandler::UpdateShareAttribute(Json::Value& shareinfo) {
     const std::string name = StringOr(Member(shareinfo, "name"), "");
     ShareRecord record;
-    if (!LoadForSet(name, record, errorCode)) return false;
+    if (!LoadShare(name, record, &errorCode)) return false;
     PORVESHARE share = record.get();
 
     // Each present key, in this order, through its setter.

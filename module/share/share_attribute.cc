@@ -12,7 +12,6 @@
 #include "orve_service.h"
 #include "orve_snapshot.h"
 #include "orve_volume.h"
-#include "platform_error.h"
 #include "platform_holder.h"
 #include "share_handler.h"
 #include "share_log.h"
@@ -53,13 +52,7 @@ bool ShareHandler::UpdateBtrfsShareAttribute(const Json::Value& shareinfo) {
     if (ORVEIsDockerVKR()) return true;
     const std::string name = StringOr(Member(shareinfo, "name"), "");
     ShareRecord record;
-    if (ORVEShareGet(name.c_str(), record.addr()) < 0 || !record) {
-        if (QARNCErrGet() == kErrNoSuchShare)
-            SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name.c_str());
-        else
-            SHARE_LOGE("%s:%d Error: share[%s] get failed.[0x%04X %s:%d]", name.c_str(), ORVE_PLATFORM_ERR);
-        return false;
-    }
+    if (!LoadShare(name, record, nullptr)) return false;
     const char* path = record->szPath ? record->szPath : "";
     char volPath[kVolPathBuf];
     memset(volPath, 0, sizeof(volPath));

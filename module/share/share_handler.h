@@ -245,6 +245,11 @@ private:
     int errorCode;
 };
 
+// Loads the folder `name` into `record`. When the platform gives none: for want
+// of the folder, logs "%s:%d Error: Share[%s] is not exists." and stores 402 in
+// *errorCode (unless null), else logs "%s:%d Error: share[%s] get failed." with
+// the platform error; false then.
+bool LoadShare(const std::string& name, ShareRecord& record, int* errorCode);
 // The canonical (NFC) form of a folder name; the empty string (logged) when the
 // name is not UTF-8 or its form is longer than 492 bytes.
 std::string NormalizeShareName(const std::string& name);
