@@ -2,7 +2,6 @@
 #include <strings.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "feasibility.h"
@@ -100,13 +99,13 @@ void ShareHandler::PreActionUpdateShare() {
     const Json::Value& volPath = share_json::Member(shareinfo, "vol_path");
     if (share_json::IsText(volPath)) {
         ShareRecord record;
-        std::unique_ptr<ORVEVOLUME> volume(new ORVEVOLUME());
+        ORVEVOLUME volume = {};
         if (ORVEShareGet(name.c_str(), record.addr()) < 0 || !record) {
             SHARE_LOGE("%s:%d failed to ORVEShareGet [%s][0x%04X %s:%d]", name.c_str(), ORVE_PLATFORM_ERR);
-        } else if (VolumePathParseEx(record->szPath, volume.get()) < 0) {
+        } else if (VolumePathParseEx(record->szPath, &volume) < 0) {
             SHARE_LOGE("%s:%d failed to get volume info of %s[0x%04X %s:%d]", record->szPath, ORVE_PLATFORM_ERR);
-        } else if (!IsSameVolume(volPath.asString(), volume->szVolPath)) {
-            if (CheckFeasibility(result, FEASIBILITY_MOVE, name.c_str(), volume->szVolPath,
+        } else if (!IsSameVolume(volPath.asString(), volume.szVolPath)) {
+            if (CheckFeasibility(result, FEASIBILITY_MOVE, name.c_str(), volume.szVolPath,
                                  volPath.asCString()) == -1) {
                 SHARE_LOGE("%s:%d Feasibility check share move [%s] internal error.", name.c_str());
                 return fail();
