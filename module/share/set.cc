@@ -1,6 +1,5 @@
 // ORVE.Core.Share set: a folder's attributes, its name, its encryption
 // auto-mount, and the hand-over to the background move or conversion.
-#include <cstring>
 #include <string>
 
 #include "json_read.h"

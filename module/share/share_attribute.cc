@@ -19,7 +19,6 @@
 namespace {
 
 using share_json::BoolOr;
-using share_json::IsText;
 using share_json::Member;
 using share_json::StringOr;
 
