@@ -279,12 +279,13 @@ TEST(CreateShare, ValuesOfTheWrongTypeCountAsAbsent) {
     EXPECT_EQ(QARNFSGetBTRFSNodatacow("/volume1/fresh"), 0);
     EXPECT_EQ(QARNFSGetBTRFSCompression("/volume1/fresh"), 0);
 
-    // JSON types that are no object in a request never throw.
-    for (const char* params : {R"({"name": "x", "shareinfo": {"name": "x", "vol_path": "/volume1", "desc": {}}})",
-                               R"({"name": ["x"], "shareinfo": {}})", R"({"name": "x", "shareinfo": null})"}) {
+    // JSON types that are no object in a request never throw: a description that
+    // is no text is left out, a name or shareinfo of the wrong type is refused.
+    EXPECT_EQ(Create(R"({"name": "x", "shareinfo": {"name": "x", "vol_path": "/volume1", "desc": {}}})")["data"],
+              Parse(R"({"name": "x"})"));
+    for (const char* params : {R"({"name": ["x"], "shareinfo": {}})", R"({"name": "x", "shareinfo": null})"}) {
         SCOPED_TRACE(params);
-        Json::Value reply = Create(params);
-        EXPECT_TRUE(reply.isObject());
+        EXPECT_EQ(ErrorCode(Create(params)), 403);
     }
 }
 
