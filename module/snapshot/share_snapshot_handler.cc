@@ -6,6 +6,7 @@
 #include "orve_snapshot.h"
 #include "param_rules.h"
 #include "platform_error.h"
+#include "platform_error_map.h"
 #include "share_error_code.h"
 #include "share_log.h"
 
@@ -21,10 +22,7 @@ const int kErrNoSnapshots = 0xD900;
 const int kErrRefused = 0xF400;
 
 // Platform error number -> errorCode of a failed snapshot operation.
-const struct {
-    int platform;
-    int code;
-} kSnapErrorMap[] = {
+const PlatformErrorRow kSnapErrorMap[] = {
     {kErrLocked, SHARE_ERR_BUSY},
     {kErrBusy, SHARE_ERR_BUSY},
     {0x1500, SHARE_ERR_SNAPSHOT_GONE},
@@ -41,13 +39,6 @@ const int kWholeDeleteFailures[] = {kErrSnapshot, kErrLocked, kErrBusy, kErrNoSn
 const ParamRule kCreateParams[] = {{"name", 4, true}, {"snapinfo", 7, false}};
 const ParamRule kDeleteParams[] = {{"name", 4, true}, {"snapshots", 8, true}};
 const ParamRule kEditParams[] = {{"name", 4, true}, {"snapshot", 4, true}, {"snapinfo", 7, true}};
-
-// errorCode after a snapshot operation failed with the platform number `error`.
-int MappedSnapError(int error, int current) {
-    for (const auto& row : kSnapErrorMap)
-        if (row.platform == error) return row.code;
-    return current;
-}
 
 bool Contains(const int (&numbers)[4], int number) {
     for (int n : numbers)
@@ -79,7 +70,7 @@ bool ShareSnapshotHandler::CheckParams(const Json::Value& rules, const char* con
     return true;
 }
 
-void ShareSnapshotHandler::SnapErrorCodeSet() { errorCode = MappedSnapError(QARNCErrGet(), errorCode); }
+void ShareSnapshotHandler::SnapErrorCodeSet() { errorCode = MapPlatformError(kSnapErrorMap, QARNCErrGet(), errorCode); }
 
 bool ShareSnapshotHandler::LookUpShare(const std::string& name, ShareRecord* record, Lookup kind) {
     const int rc = ORVEShareGet(name.c_str(), record->addr());
@@ -167,7 +158,7 @@ void ShareSnapshotHandler::SnapshotDelete() {
             failures.append(failure);
         }
         // Refused with no item that failed: the refusal is the folder's.
-        if (failures.empty()) return AnswerError(MappedSnapError(lastError, errorCode));
+        if (failures.empty()) return AnswerError(MapPlatformError(kSnapErrorMap, lastError, errorCode));
     }
     for (int i = 0; i < count; ++i) {
         int error = 0;
