@@ -22,14 +22,6 @@ const ParamRule kSetParams[] = {
     {"name", 4, true}, {"task_id", 1, true}, {"enable_snapshot_schedule", 5, true}, {"schedule", 7, false}};
 const ParamRule kGetParams[] = {{"name", 4, true}};
 
-// A folder name that set_schedule refuses before anything is done: the shell
-// quoting characters, and control characters, which no command line may hold.
-bool IsRefusedName(const std::string& name) {
-    for (unsigned char c : name)
-        if (c == '"' || c == '\\' || c == '$' || c == '`' || c < 0x20 || c == 0x7F) return true;
-    return false;
-}
-
 // The task record and the configuration hash of both methods; false when
 // either cannot be allocated (only the hash's failure is logged).
 bool AllocTaskAndHash(SchedTask* task, SzHash* conf) {
@@ -74,7 +66,8 @@ void ShareSnapshotHandler::ScheduleSnapshotSet() {
     if (!ParameterChecker::check(request, rules) || !share_json::IsText(nameValue) || !idValue.isInt64())
         return AnswerError(SHARE_ERR_BAD_PARAMETER);
     const std::string name = nameValue.asString();
-    if (IsRefusedName(name)) return AnswerError(SHARE_ERR_BAD_PARAMETER);
+    // Refused before anything is done: no command line may carry such a name.
+    if (ScheduledSnapshotTask::HoldsSpecialCharacter(name)) return AnswerError(SHARE_ERR_BAD_PARAMETER);
     SchedTask task;
     SzHash conf;
     if (!AllocTaskAndHash(&task, &conf)) return AnswerError();

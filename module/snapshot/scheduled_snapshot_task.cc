@@ -13,6 +13,9 @@ const char kNameSuffix[] = "] Snapshot";
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+// The characters that the command line escapes with a backslash.
+bool IsEscaped(char c) { return c == '"' || c == '\\' || c == '$' || c == '`'; }
+
 bool HasControl(const std::string& text) {
     for (unsigned char c : text)
         if (IsControl(c)) return true;
@@ -48,13 +51,19 @@ bool FormatCommand(const std::string& shareName, std::string* out) {
     if (HasControl(shareName)) return false;
     std::string command = kCommandPrefix;
     for (char c : shareName) {
-        if (c == '"' || c == '\\' || c == '$' || c == '`') command += '\\';
+        if (IsEscaped(c)) command += '\\';
         command += c;
     }
     command += '"';
     if (!Fits(command)) return false;
     *out = command;
     return true;
+}
+
+bool HoldsSpecialCharacter(const std::string& shareName) {
+    for (char c : shareName)
+        if (IsEscaped(c) || IsControl(static_cast<unsigned char>(c))) return true;
+    return false;
 }
 
 bool FormatName(const std::string& shareName, std::string* out) {

@@ -25,6 +25,10 @@ const size_t kTextSize = 1024;
 bool FormatCommand(const std::string& shareName, std::string* out);
 bool FormatName(const std::string& shareName, std::string* out);
 
+// True when the folder name holds a character that the command line escapes
+// (`"`, `\`, `$`, the backquote) or cannot hold at all (a control character).
+bool HoldsSpecialCharacter(const std::string& shareName);
+
 // Writes the command line and the name for `shareName` into the task, in that
 // order. Negative when a text cannot be formatted or a setter fails.
 int SetNameAndCommand(PORVESCHEDTASK task, const std::string& shareName);
