@@ -40,9 +40,6 @@ bool TaskLoads(int64_t id) {
 
 }  // namespace
 
-// The folder's stored task id: 1 with *id set, 0 when none is stored (or the
-// stored text is no id), -1 on failure with errorCode set (402 for a folder
-// that does not exist).
 int ShareSnapshotHandler::StoredTaskId(const std::string& name, int64_t* id) {
     char text[ScheduledSnapshotTask::kTextSize] = {0};
     const int stored = ORVEShareSnapConfGet(name.c_str(), kTaskIdKey, text, sizeof(text));
