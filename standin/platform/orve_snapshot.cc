@@ -290,7 +290,7 @@ int ORVEShareSnapConfList(const char* name, PQARNSZHASH* hash) {
     stmt.BindText(1, share);
     int keys = 0, rc;
     while ((rc = stmt.Step()) == SQLITE_ROW) {
-        if (QARNCSzHashSetValue(hash, stmt.RawText(0), stmt.RawText(1)) < 0) return -1;
+        if (SzHashSet(hash, stmt.RawText(0), stmt.RawText(1)) < 0) return -1;
         ++keys;
     }
     if (rc != SQLITE_DONE) {
