@@ -178,23 +178,24 @@ bool ApplySettings(const ShareRow& row, const Json::Value& settings) {
     return stmt.Run();
 }
 
-std::string ConfValue(const std::string& table, const std::string& share, const std::string& key,
-                      const std::string& def) {
+// The system setting `key`, or `def` when there is none.
+std::string SystemSetting(const std::string& key, const std::string& def) {
     std::string value = def;
-    if (table == "conf") {
-        store::FindOne("SELECT value FROM conf WHERE key = ?1", key,
-                       [&value](const store::Stmt& stmt) { value = stmt.Text(0); });
-        return value;
-    }
-    store::Stmt stmt(store::Db(), "SELECT value FROM snapconf WHERE share = ?1 AND key = ?2");
-    stmt.BindText(1, share).BindText(2, key);
-    if (stmt.Step() == SQLITE_ROW) value = stmt.Text(0);
+    store::FindOne("SELECT value FROM conf WHERE key = ?1", key,
+                   [&value](const store::Stmt& stmt) { value = stmt.Text(0); });
     return value;
+}
+
+// The value of `key` in the folder's snapshot configuration, or `def`.
+std::string SnapConfValue(const ShareRow& row, const char* key, const std::string& def) {
+    store::Stmt stmt(store::Db(), "SELECT value FROM snapconf WHERE share = ?1 AND key = ?2");
+    stmt.BindText(1, row.name).BindText(2, key);
+    return stmt.Step() == SQLITE_ROW ? stmt.Text(0) : def;
 }
 
 // A new snapshot name for now that the folder does not hold yet.
 bool NewSnapshotName(const ShareRow& row, std::string* name) {
-    const bool local = ConfValue("snapconf", row.name, "local_time_format", "false") == "true";
+    const bool local = SnapConfValue(row, "local_time_format", "false") == "true";
     time_t now = time(nullptr);
     for (int tries = 0; tries < 120; ++tries, ++now) {
         struct tm parts {};
@@ -315,7 +316,7 @@ int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attr
     const ShareRow* row = SnapshotFolder(share, &scratch);
     if (!row) return -1;
     // Not a number counts as 0; past the range, as the largest count.
-    const long long limit = strtoll(ConfValue("conf", "", "snapshot_limit", kDefaultLimit).c_str(), nullptr, 10);
+    const long long limit = strtoll(SystemSetting("snapshot_limit", kDefaultLimit).c_str(), nullptr, 10);
     const long long count = SnapshotCount(*row);
     if (count < 0) return Fail(kErrRecords);
     if (count >= limit) return Fail(kErrSnapshotLimit);
