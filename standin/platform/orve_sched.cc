@@ -36,14 +36,26 @@ const char kUpdateTask[] = "UPDATE sched_tasks SET (" ORVE_SCHED_COLUMNS
 
 #undef ORVE_SCHED_COLUMNS
 
-// The text and integer fields by column position (0-4 texts, 5-11 integers).
-std::string _tag_ORVESCHEDTASK::*const kTexts[] = {&_tag_ORVESCHEDTASK::name, &_tag_ORVESCHEDTASK::command,
-                                                   &_tag_ORVESCHEDTASK::app, &_tag_ORVESCHEDTASK::appName,
-                                                   &_tag_ORVESCHEDTASK::action};
-int _tag_ORVESCHEDTASK::*const kInts[] = {
-    &_tag_ORVESCHEDTASK::owner,        &_tag_ORVESCHEDTASK::canRunAppSameTime, &_tag_ORVESCHEDTASK::canRunTaskSameTime,
-    &_tag_ORVESCHEDTASK::canRunFromUI, &_tag_ORVESCHEDTASK::canEditName,       &_tag_ORVESCHEDTASK::canEditOwner,
-    &_tag_ORVESCHEDTASK::canEditFromUI};
+// The text and integer fields with their column names, by column position
+// (0-4 texts, 5-11 integers).
+const struct {
+    const char* column;
+    std::string _tag_ORVESCHEDTASK::*field;
+} kTexts[] = {{"name", &_tag_ORVESCHEDTASK::name},
+              {"command", &_tag_ORVESCHEDTASK::command},
+              {"app", &_tag_ORVESCHEDTASK::app},
+              {"app_name", &_tag_ORVESCHEDTASK::appName},
+              {"action", &_tag_ORVESCHEDTASK::action}};
+const struct {
+    const char* column;
+    int _tag_ORVESCHEDTASK::*field;
+} kInts[] = {{"owner", &_tag_ORVESCHEDTASK::owner},
+             {"can_run_app_same_time", &_tag_ORVESCHEDTASK::canRunAppSameTime},
+             {"can_run_task_same_time", &_tag_ORVESCHEDTASK::canRunTaskSameTime},
+             {"can_run_from_ui", &_tag_ORVESCHEDTASK::canRunFromUI},
+             {"can_edit_name", &_tag_ORVESCHEDTASK::canEditName},
+             {"can_edit_owner", &_tag_ORVESCHEDTASK::canEditOwner},
+             {"can_edit_from_ui", &_tag_ORVESCHEDTASK::canEditFromUI}};
 const int kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);
 const int kIntCount = sizeof(kInts) / sizeof(kInts[0]);
 const int kEnabledColumn = kTextCount + kIntCount, kScheduleColumn = kEnabledColumn + 1;
@@ -70,8 +82,8 @@ int SetInt(PORVESCHEDTASK task, int _tag_ORVESCHEDTASK::*field, int value) {
 }
 
 void BindTask(store::Stmt& stmt, const _tag_ORVESCHEDTASK& task) {
-    for (int i = 0; i < kTextCount; ++i) stmt.BindText(i + 1, task.*kTexts[i]);
-    for (int i = 0; i < kIntCount; ++i) stmt.BindInt(kTextCount + i + 1, task.*kInts[i]);
+    for (int i = 0; i < kTextCount; ++i) stmt.BindText(i + 1, task.*kTexts[i].field);
+    for (int i = 0; i < kIntCount; ++i) stmt.BindInt(kTextCount + i + 1, task.*kInts[i].field);
     stmt.BindInt(kEnabledColumn + 1, task.enabled ? 1 : 0)
         .BindText(kScheduleColumn + 1, JsonText::ToString(task.schedule));
 }
@@ -79,8 +91,8 @@ void BindTask(store::Stmt& stmt, const _tag_ORVESCHEDTASK& task) {
 bool ReadTask(const store::Stmt& stmt, _tag_ORVESCHEDTASK* task) {
     Json::Value schedule;
     if (!JsonText::FromString(stmt.Text(kScheduleColumn), schedule) || !schedule.isObject()) return false;
-    for (int i = 0; i < kTextCount; ++i) task->*kTexts[i] = stmt.Text(i);
-    for (int i = 0; i < kIntCount; ++i) task->*kInts[i] = static_cast<int>(stmt.Int(kTextCount + i));
+    for (int i = 0; i < kTextCount; ++i) task->*kTexts[i].field = stmt.Text(i);
+    for (int i = 0; i < kIntCount; ++i) task->*kInts[i].field = static_cast<int>(stmt.Int(kTextCount + i));
     task->enabled = stmt.Int(kEnabledColumn) != 0;
     task->schedule = schedule;
     return true;
@@ -296,12 +308,8 @@ Json::Value SchedTask(long long id) {
     if (LoadStored(id, &task) != 0) return Json::Value();
     Json::Value out(Json::objectValue);
     out["id"] = static_cast<Json::Int64>(task.id);
-    static const char* const kTextKeys[] = {"name", "command", "app", "app_name", "action"};
-    static const char* const kIntKeys[] = {"owner",           "can_run_app_same_time", "can_run_task_same_time",
-                                           "can_run_from_ui", "can_edit_name",         "can_edit_owner",
-                                           "can_edit_from_ui"};
-    for (int i = 0; i < kTextCount; ++i) out[kTextKeys[i]] = task.*kTexts[i];
-    for (int i = 0; i < kIntCount; ++i) out[kIntKeys[i]] = task.*kInts[i];
+    for (const auto& text : kTexts) out[text.column] = task.*text.field;
+    for (const auto& integer : kInts) out[integer.column] = task.*integer.field;
     out["enabled"] = task.enabled;
     out["schedule"] = task.schedule;
     return out;
