@@ -20,6 +20,7 @@
 #include "share_move.h"
 #include "share_record.h"
 #include "snapshot_records.h"
+#include "tree_ops.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -83,21 +84,6 @@ bool RemoveTree(const std::string& path) {
         closedir(dir);
     }
     return rmdir(path.c_str()) == 0 && ok;
-}
-
-unsigned long long TreeBytes(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return static_cast<unsigned long long>(st.st_size);
-    if (!S_ISDIR(st.st_mode)) return 0;
-    unsigned long long bytes = 0;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (struct dirent* entry = readdir(dir))
-            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
-                bytes += TreeBytes(path + "/" + entry->d_name);
-        closedir(dir);
-    }
-    return bytes;
 }
 
 // ---- the folder and its snapshots ----
@@ -340,7 +326,9 @@ int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attr
     if (!stored.isMember("lock")) stored["lock"] = "false";
     stored["hide"] = "false";
     stored["schedule_snapshot"] = "false";
-    stored["snap_size"] = std::to_string(TreeBytes(copy));
+    uint64_t bytes = 0;
+    tree::RegularFileBytes(copy, &bytes);
+    stored["snap_size"] = std::to_string(bytes);
     stored["ruuid"] = row->uuid;
     store::Stmt insert(store::Db(), "INSERT INTO snapshots(share, name, attrs, shareinfo) VALUES(?1, ?2, ?3, ?4)");
     insert.BindText(1, row->name).BindText(2, name).BindText(3, JsonText::ToString(stored));
