@@ -1,6 +1,5 @@
 // ORVE.Core.Share restore: a folder rolled back to one of its snapshots, with
 // the event-log entry of the outcome.
-#include <cstdlib>
 #include <string>
 
 #include "json_read.h"
