@@ -133,7 +133,10 @@ store::Lookup FindSnapshot(const ShareRow& row, const std::string& name, Snapsho
 
 // The snapshot `name` of the folder, or false with the error recorded (0x1500).
 bool LoadSnapshot(const ShareRow& row, const char* name, SnapshotRow* out) {
-    if (!name) return Fail(kErrBadArgument) == 0;
+    if (!name) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return false;
+    }
     switch (FindSnapshot(row, name, out)) {
         case store::Lookup::kFound:
             return true;
@@ -268,7 +271,10 @@ bool ReplaceData(const ShareRow& row, const std::string& snapshot) {
 int ORVEShareSnapCommonSelector(const char* name, PQARNSZHASH attrs, void* arg) {
     ORVE_FAULT_POINT(0);
     auto* list = static_cast<PQARNSZLIST>(arg);
-    if (!name || !list) return Fail(kErrBadArgument) + 1;
+    if (!name || !list) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return 0;
+    }
     const char* ruuid = attrs ? QARNCSzHashGetValue(attrs, "ruuid") : nullptr;
     const std::string key = std::string(name) + "=" + (ruuid ? ruuid : "");
     char** begin = list->ppszItem;
@@ -283,7 +289,10 @@ int ORVEShareSnapTimeSelector(const char* name, PQARNSZHASH attrs, void* arg) {
     ORVE_FAULT_POINT(0);
     const char* range = static_cast<const char*>(arg);
     const char* comma = range ? strchr(range, ',') : nullptr;
-    if (!comma) return Fail(kErrBadArgument) + 1;
+    if (!comma) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return 0;
+    }
     long long seconds = 0;
     if (!NameTime(name, &seconds)) return 0;
     const std::string from(range, comma), to(comma + 1);
