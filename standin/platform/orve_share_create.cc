@@ -14,6 +14,7 @@
 #include "orve_standin.h"
 #include "folder_key.h"
 #include "share_record.h"
+#include "tree_ops.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -119,7 +120,7 @@ bool StoreNewFolder(const ShareRow& row, const folder_key::Verifier* verifier) {
     store::Transaction transaction(db);
     bool stored = transaction.ok() && store::InsertShare(db, row, verifier) && transaction.Commit();
     if (stored) return true;
-    store::RemoveTree(RealPath(row.dataPath));
+    tree::Remove(RealPath(row.dataPath));
     ShareRow existing;
     ORVE_SET_ERROR(store::FindShare(row.name, &existing) == Lookup::kFound ? kErrShareExists : kErrRecords);
     return false;
@@ -309,7 +310,7 @@ int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {
     if (sourceEncrypted && !LoadVerifier(from->name, &verifier)) return -1;
     if (!MakeFolderDir(row.dataPath)) return -1;
     if (!store::CopyTree(RealPath(data), RealPath(row.dataPath))) {
-        store::RemoveTree(RealPath(row.dataPath));
+        tree::Remove(RealPath(row.dataPath));
         ORVE_SET_ERROR(kErrWrite);
         return -1;
     }

@@ -658,20 +658,6 @@ bool MakeDirs(const std::string& realPath) {
     return errno == EEXIST && stat(realPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool RemoveTree(const std::string& realPath) {
-    struct stat st;
-    if (lstat(realPath.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return unlink(realPath.c_str()) == 0;
-    if (DIR* dir = opendir(realPath.c_str())) {
-        while (struct dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") RemoveTree(realPath + "/" + name);
-        }
-        closedir(dir);
-    }
-    return rmdir(realPath.c_str()) == 0;
-}
-
 bool CopyTree(const std::string& from, const std::string& to) {
     if (!MakeDirs(to)) return false;
     DIR* dir = opendir(from.c_str());

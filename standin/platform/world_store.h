@@ -287,8 +287,6 @@ bool PathWithin(const std::string& path, const char* parent, size_t length);
 bool IsSafeName(const std::string& name);
 // Creates a real directory and its parents.
 bool MakeDirs(const std::string& realPath);
-// Removes a real directory tree (or file); true when nothing is left.
-bool RemoveTree(const std::string& realPath);
 // Copies the real directory tree `from` to `to` (created).
 bool CopyTree(const std::string& from, const std::string& to);
 // Writes a real file atomically, its parents created.
