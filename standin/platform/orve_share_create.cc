@@ -128,13 +128,7 @@ bool StoreNewFolder(const ShareRow& row, const folder_key::Verifier* verifier) {
 
 // The password verifier of the encrypted folder `name`; false with kErrRecords.
 bool LoadVerifier(const std::string& name, folder_key::Verifier* verifier) {
-    Lookup found = store::FindOne("SELECT pw_salt, pw_verifier, pw_iterations FROM shares WHERE name = ?1", name,
-                                  [verifier](const store::Stmt& stmt) {
-                                      verifier->salt = stmt.Text(0);
-                                      verifier->value = stmt.Text(1);
-                                      verifier->iterations = static_cast<int>(stmt.Int(2));
-                                  });
-    if (found == Lookup::kFound && !verifier->salt.empty()) return true;
+    if (store::FindVerifier(name, verifier) == Lookup::kFound && !verifier->salt.empty()) return true;
     ORVE_SET_ERROR(kErrRecords);
     return false;
 }

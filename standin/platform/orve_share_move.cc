@@ -148,13 +148,7 @@ int Fail(int error) {
 // True when `password` opens the encrypted folder `name`; else 0x1B00 recorded.
 bool PasswordOpens(sqlite3* db, const std::string& name, const std::string& password) {
     folder_key::Verifier verifier;
-    Lookup found = store::FindOne("SELECT pw_salt, pw_verifier, pw_iterations FROM shares WHERE name = ?1", name,
-                                  [&verifier](const store::Stmt& stmt) {
-                                      verifier.salt = stmt.Text(0);
-                                      verifier.value = stmt.Text(1);
-                                      verifier.iterations = static_cast<int>(stmt.Int(2));
-                                  });
-    if (found != Lookup::kFound) return Fail(kErrNoShare) == 0;
+    if (store::FindVerifier(name, &verifier) != Lookup::kFound) return Fail(kErrNoShare) == 0;
     folder_key::UnlockKey key;
     bool token = false;
     if (folder_key::KeyOf(password.c_str(), folder_key::kKeyFileSalt, verifier.iterations, &key, &token) &&

@@ -461,6 +461,15 @@ bool InsertShare(sqlite3* db, const ShareRow& row, const folder_key::Verifier* v
     return insert.Run();
 }
 
+Lookup FindVerifier(const std::string& name, folder_key::Verifier* verifier) {
+    return FindOne("SELECT pw_salt, pw_verifier, pw_iterations FROM shares WHERE name = ?1", name,
+                   [verifier](const Stmt& stmt) {
+                       verifier->salt = stmt.Text(0);
+                       verifier->value = stmt.Text(1);
+                       verifier->iterations = static_cast<int>(stmt.Int(2));
+                   });
+}
+
 bool ChangeShareStatus(const std::string& name, unsigned int set, unsigned int clear) {
     sqlite3* db = Db();
     Stmt stmt(db, "UPDATE shares SET status = (status & ~?3) | ?2 WHERE name = ?1");

@@ -156,6 +156,9 @@ enum class Lookup { kFound, kMissing, kFailed };
 // Stores a new folder row with its password verifier (null: none); false on
 // failure, a name that is taken (any case) included.
 bool InsertShare(sqlite3* db, const ShareRow& row, const folder_key::Verifier* verifier);
+// The password verifier stored with the folder `name` (empty texts for a folder
+// without one). kFailed records kErrRecords.
+Lookup FindVerifier(const std::string& name, folder_key::Verifier* verifier);
 // Sets and clears bits of the stored folder's status word; false with kErrNoShare
 // or kErrRecords recorded.
 bool ChangeShareStatus(const std::string& name, unsigned int set, unsigned int clear);
