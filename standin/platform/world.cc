@@ -82,27 +82,18 @@ bool PutRetention(sqlite3* db, const std::string& share, const ORVERETENTION_POL
     return stmt.BindText(1, share).BindText(2, JsonText::ToString(json)).Run();
 }
 
-bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const std::string& dataPath, std::string* error) {
-    store::ShareRow settings;
-    settings.desc = spec.desc;
-    settings.privRw = Join(spec.privRw);
-    settings.privRo = Join(spec.privRo);
-    settings.privNa = Join(spec.privNa);
-    settings.browseable = spec.hidden ? 0 : 1;
-    settings.advPriv = AdvPrivOf(spec);
-    settings.status = StatusOf(spec);
-    const std::string saved = JsonText::ToString(snapshot_records::SavedSettings(settings));
+// Stores the fixture's snapshots of the folder `folder` (its stored row), each a
+// copy of its data.
+bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const store::ShareRow& folder, std::string* error) {
+    const std::string saved = JsonText::ToString(snapshot_records::SavedSettings(folder));
     for (const auto& snapshot : spec.snapshots) {
         Stmt stmt(db, "INSERT INTO snapshots(share, name, attrs, shareinfo) VALUES(?1, ?2, ?3, ?4)");
         stmt.BindText(1, spec.name).BindText(2, snapshot.name).BindText(3, JsonText::ToString(snapshot.attrs));
         if (!stmt.BindOptionalText(4, snapshot.shareInfo ? saved.c_str() : nullptr).Run())
             return Fail(error, "cannot store snapshot " + snapshot.name + " of " + spec.name);
-        store::ShareRow folder;
-        folder.volume = spec.volume;
-        folder.name = spec.name;
         std::string copy = store::SnapshotCopyPath(folder, snapshot.name);
-        if (!store::CopyTree(RealPath(dataPath), RealPath(copy)))
-            return Fail(error, "cannot copy " + dataPath + " to " + copy);
+        if (!store::CopyTree(RealPath(folder.dataPath), RealPath(copy)))
+            return Fail(error, "cannot copy " + folder.dataPath + " to " + copy);
         for (const auto& file : snapshot.files)
             if (!store::WriteFileAtomic(RealPath(copy + "/" + file.first), file.second))
                 return Fail(error, "cannot write " + file.first + " in snapshot " + snapshot.name);
@@ -210,7 +201,7 @@ bool CreateShare(sqlite3* db, const ShareSpec& spec, int iterations, std::string
         return Fail(error, "cannot keep the auto-mount key of " + spec.name);
 
     if (spec.hasAcl && !PutAcl(db, spec, path, error)) return false;
-    if (!PutSnapshots(db, spec, dataPath, error)) return false;
+    if (!PutSnapshots(db, spec, row, error)) return false;
     for (const auto& entry : spec.snapconf)
         if (!PutSnapConf(db, spec.name, entry.first, entry.second))
             return Fail(error, "cannot store the snapshot configuration of " + spec.name);
