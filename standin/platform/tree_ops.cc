@@ -223,22 +223,8 @@ bool SumDir(int fd, dev_t device, uint64_t* bytes) {
     Dir dir(fd);
     if (!dir.ok()) return false;
     while (struct dirent* entry = dir.Next()) {
-        if (entry->d_type == DT_DIR) {
-            int sub = OpenDirAt(dir.fd(), entry->d_name);
-            if (sub < 0) return false;
-            struct stat st;
-            if (::fstat(sub, &st) != 0) {
-                ::close(sub);
-                return false;
-            }
-            if (st.st_dev != device) {
-                ::close(sub);
-                continue;
-            }
-            if (!SumDir(sub, device, bytes)) return false;
-            continue;
-        }
-        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+        // Only regular files and directories count: the entry's type spares the rest a stat.
+        if (entry->d_type != DT_REG && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
         struct stat st;
         if (::fstatat(dir.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
         if (S_ISREG(st.st_mode)) {
