@@ -111,12 +111,8 @@ int ORVEShareRename(const char* oldName, const char* newName) {
 
 int QARNShareIsAutoDecryptGet(PORVESHARE share, int* value) {
     ORVE_FAULT_POINT(-1);
-    if (!value) return Fail(kErrBadArgument);
-    store::ShareRow scratch;
-    const store::ShareRow* row = share_record::RowOf(share, &scratch);
-    if (!row) return -1;
-    *value = (row->status & ORVESHARE_STATUS_AUTOMOUNT) ? 1 : 0;
-    return 0;
+    return share_record::ReadAttribute(
+        share, value, [](const store::ShareRow& row) { return (row.status & ORVESHARE_STATUS_AUTOMOUNT) ? 1 : 0; });
 }
 
 int ORVEShareEncKeySave(PORVESHARE share, const char* key) {
