@@ -29,8 +29,6 @@ const size_t kMaxNameBytes = 255;
 
 bool IsRefusedCharacter(unsigned char c) { return c < 0x20 || c == 0x7F || strchr("\"\\$`/", c) != nullptr; }
 
-bool NameRefused(const char* name) { return store::ShareNameRefused(name); }
-
 bool IsFsOneOf(const std::string& fs, std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (fs == name) return true;
@@ -46,7 +44,7 @@ struct Placement {
 // The checks every new folder passes before anything touches the disk; fills
 // *placement. False with the error recorded.
 bool PlaceNewFolder(const ShareRow& row, bool encrypted, Placement* placement) {
-    if (NameRefused(row.name.c_str()) || row.name.size() > kMaxNameBytes) {
+    if (store::ShareNameRefused(row.name.c_str()) || row.name.size() > kMaxNameBytes) {
         ORVE_SET_ERROR(kErrBadName);
         return false;
     }
@@ -186,7 +184,7 @@ bool ShareNameRefused(const char* name) {
 
 int ShareNameCheck(const char* name) {
     ORVE_FAULT_POINT(ORVESHARE_NAME_INVALID);
-    return NameRefused(name) ? ORVESHARE_NAME_INVALID : 0;
+    return store::ShareNameRefused(name) ? ORVESHARE_NAME_INVALID : 0;
 }
 
 int ORVEShareDefaultGet(const ORVESHARE_INIT* init, PORVESHARE* share) {
