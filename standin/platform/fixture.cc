@@ -477,6 +477,15 @@ void AssignMissingIds(std::vector<Spec>* specs, long long Spec::*id, long long f
         if (spec.*id < 0) spec.*id = next++;
 }
 
+// The checks every account's "name" passes: given, without "," (which separates
+// the names of a privilege list) and only once in its list (else `twice`).
+bool CheckAccountName(const Reader& reader, const std::string& name, std::set<std::string>* seen, const char* twice) {
+    if (name.empty()) return reader.Fail("name", "is missing");
+    if (name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
+    if (!seen->insert(name).second) return reader.Fail("name", twice);
+    return true;
+}
+
 bool ReadUsers(const Json::Value& list, WorldSpec* world, std::string* error) {
     std::set<std::string> seen;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
@@ -487,9 +496,7 @@ bool ReadUsers(const Json::Value& list, WorldSpec* world, std::string* error) {
         if (!reader.Text("name", &user.name) || !reader.Int("uid", &user.uid, 0, 0x7fffffff) ||
             !reader.Names("groups", &user.groups))
             return false;
-        if (user.name.empty()) return reader.Fail("name", "is missing");
-        if (user.name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
-        if (!seen.insert(user.name).second) return reader.Fail("name", "names a user twice");
+        if (!CheckAccountName(reader, user.name, &seen, "names a user twice")) return false;
         user.data = WithoutSecrets(list[i]);
         world->users.push_back(user);
     }
@@ -507,9 +514,7 @@ bool ReadGroups(const Json::Value& list, WorldSpec* world, std::string* error) {
         if (!reader.Text("name", &group.name) || !reader.Int("gid", &group.gid, 0, 0x7fffffff) ||
             !reader.Names("members", &group.members) || !reader.Bool("admin", &group.admin))
             return false;
-        if (group.name.empty()) return reader.Fail("name", "is missing");
-        if (group.name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
-        if (!seen.insert(group.name).second) return reader.Fail("name", "names a group twice");
+        if (!CheckAccountName(reader, group.name, &seen, "names a group twice")) return false;
         if (strcasecmp(group.name.c_str(), "administrators") == 0) group.admin = true;
         group.data = WithoutSecrets(list[i]);
         world->groups.push_back(group);
@@ -536,9 +541,7 @@ bool ReadAccounts(const Reader& owner, const char* key, int base, bool group, lo
         if (!reader.Text("name", &account.name) || !reader.Names("members", &account.members) ||
             !reader.Text("ou", &account.unit) || !reader.Bool("admin", &account.admin))
             return false;
-        if (account.name.empty()) return reader.Fail("name", "is missing");
-        if (account.name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
-        if (!seen.insert(account.name).second) return reader.Fail("name", "names an account twice");
+        if (!CheckAccountName(reader, account.name, &seen, "names an account twice")) return false;
         world->accounts.push_back(account);
     }
     return true;
@@ -581,9 +584,7 @@ bool ReadInternalUsers(const Json::Value& list, WorldSpec* world, std::string* e
         Reader reader(list[i], place, error);
         UserSpec user;
         if (!reader.Text("name", &user.name) || !reader.Int("uid", &user.uid, 0, 0x7fffffff)) return false;
-        if (user.name.empty()) return reader.Fail("name", "is missing");
-        if (user.name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
-        if (!seen.insert(user.name).second) return reader.Fail("name", "names a user twice");
+        if (!CheckAccountName(reader, user.name, &seen, "names a user twice")) return false;
         users.push_back(user);
     }
     AssignMissingIds(&users, &UserSpec::uid, 1);
