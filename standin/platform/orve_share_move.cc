@@ -257,8 +257,8 @@ int MoveOrTransform(Kind kind, const char* name, const char* binPath, PFN_ORVESH
                     _ORVESHAREARGS* args) {
     share_move::RecoverInterrupted();
     if (!name || !binPath) return Fail(kErrBadArgument);
-    sqlite3* db = store::Db();
-    if (!db) return Fail(kErrRecords);
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
     store::ShareRow row;
     switch (store::FindShare(name, &row)) {
         case Lookup::kFound: break;

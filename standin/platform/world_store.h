@@ -167,11 +167,8 @@ bool ChangeShareStatus(const std::string& name, unsigned int set, unsigned int c
 // row to `read`. kFailed records kErrRecords.
 template <typename Read>
 Lookup FindOne(const char* sql, const std::string& key, Read read) {
-    sqlite3* db = Db();
-    if (!db) {
-        ORVE_SET_ERROR(kErrRecords);
-        return Lookup::kFailed;
-    }
+    sqlite3* db = DbOrFail();
+    if (!db) return Lookup::kFailed;
     Stmt stmt(db, sql);
     stmt.BindText(1, key);
     switch (stmt.Step()) {
