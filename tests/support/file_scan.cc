@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -47,15 +46,11 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::map<std::string, std::string> FileDigests(const std::string& dir) {
     std::map<std::string, std::string> files;
-    FILE* pipe = popen(("cd '" + dir + "' 2>/dev/null && find . -type f | sort").c_str(), "r");
-    char line[4096];
-    while (pipe && fgets(line, sizeof(line), pipe)) {
-        std::string path(line);
-        path.pop_back();
-        const std::string content = ReadFileBytes(dir + "/" + path);
-        files[path] = std::to_string(content.size()) + ":" + std::to_string(std::hash<std::string>()(content));
+    for (const std::string& path : FilesUnder(dir)) {
+        const std::string content = ReadFileBytes(path);
+        files["." + path.substr(dir.size())] =
+            std::to_string(content.size()) + ":" + std::to_string(std::hash<std::string>()(content));
     }
-    if (pipe) pclose(pipe);
     return files;
 }
 
