@@ -16,8 +16,6 @@
 namespace orve_standin {
 namespace auto_mount_keys {
 
-const int kErrNoKey = 0x3D00;
-
 // Keeps `folderKey` as the auto-mount key of the folder `shareUuid`, replacing
 // the one kept before.
 bool Save(const std::string& shareUuid, const std::string& folderKey);
@@ -26,7 +24,7 @@ bool Remove(const std::string& shareUuid);
 // True when the folder has an auto-mount key.
 bool Has(const std::string& shareUuid);
 // The folder's auto-mount key, unsealed with this machine's key; false
-// (kErrNoKey) when it has none or it does not unseal.
+// (0x3D00) when it has none or it does not unseal.
 bool Read(const std::string& shareUuid, std::string* folderKey);
 
 }  // namespace auto_mount_keys

@@ -36,7 +36,6 @@ namespace {
 const int kErrLocation = 0x0800;
 const int kErrStoreFile = 0x3A00;
 const int kErrSecret = 0x3B00;
-const int kErrNoKey = 0x3D00;
 
 const char kMachineLocalLocation[] = "/usr/orve/etc/.encrypt";
 const char kStoreFilePrefix[] = "/.keystore.";

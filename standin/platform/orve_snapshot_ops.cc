@@ -501,21 +501,6 @@ Json::Value SavedSettings(const ShareRow& row) {
     return settings;
 }
 
-bool Rename(sqlite3* db, const std::string& volume, const std::string& from, const std::string& to) {
-    static const char* const kMoves[] = {
-        "UPDATE snapshots SET share = ?2 WHERE share = ?1",
-        "UPDATE snapconf SET share = ?2 WHERE share = ?1",
-    };
-    for (const char* sql : kMoves) {
-        store::Stmt stmt(db, sql);
-        if (!stmt.BindText(1, from).BindText(2, to).Run()) return false;
-    }
-    const std::string oldDir = RealPath(volume + "/@sharesnap/" + from),
-                      newDir = RealPath(volume + "/@sharesnap/" + to);
-    struct stat st;
-    return lstat(oldDir.c_str(), &st) != 0 || rename(oldDir.c_str(), newDir.c_str()) == 0;
-}
-
 }  // namespace snapshot_records
 
 Json::Value SnapshotLog() {

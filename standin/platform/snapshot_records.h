@@ -18,11 +18,5 @@ namespace snapshot_records {
 // recycle-bin and hide-unreadable status bits.
 Json::Value SavedSettings(const store::ShareRow& row);
 
-// Moves the folder's snapshots, their data directory and its snapshot
-// configuration from the name `from` to `to` (on the volume `volume`). To be
-// called inside the rename's transaction; false when a record or the directory
-// cannot be moved.
-bool Rename(sqlite3* db, const std::string& volume, const std::string& from, const std::string& to);
-
 }  // namespace snapshot_records
 }  // namespace orve_standin

@@ -34,6 +34,7 @@ enum PlatformError : int {
     kErrNoShare = 0x1400,
     kErrWrongPassword = 0x1B00,
     kErrSnapshot = 0x2900,
+    kErrNoKey = 0x3D00,  // no key kept for the folder, or one that does not unseal
     kErrBusy = 0x6400,
     kErrMountTable = 0x6A00,
     kErrBadKey = 0xA800,        // a key that does not open the folder, a file that is no key file

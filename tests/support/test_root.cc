@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "json_text.h"
@@ -61,16 +60,6 @@ void TestRoot::WriteFile(const std::string& systemPath, const std::string& conte
     MakeParents(real);
     std::ofstream out(real, std::ios::binary);
     out << content;
-}
-
-std::string TestRoot::ReadFile(const std::string& systemPath) const {
-    std::ifstream in(Real(systemPath), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool TestRoot::Exists(const std::string& systemPath) const {
-    struct stat st;
-    return ::lstat(Real(systemPath).c_str(), &st) == 0;
 }
 
 }  // namespace orve_test

@@ -22,10 +22,6 @@ public:
     std::string Real(const std::string& systemPath) const;
     // Writes a file (and its parent directories) at a system path.
     void WriteFile(const std::string& systemPath, const std::string& content) const;
-    // The content of the file at a system path; "" when there is none.
-    std::string ReadFile(const std::string& systemPath) const;
-    // True when anything is at a system path.
-    bool Exists(const std::string& systemPath) const;
 
 private:
     void Init(const Json::Value* fixture);
