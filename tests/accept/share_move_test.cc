@@ -116,6 +116,7 @@ protected:
 TEST_F(ShareMoveTest, AMoveRunsAfterItsRequestAndIsFollowedToTheEnd) {
     Fill("/volume1/docs", 3000, 2000);
     const auto before = Files("/volume1/docs");
+    ASSERT_FALSE(before.empty());
     ASSERT_EQ(before.size(), 3000u);
     Json::Value started = StartMove("docs", "/volume3");
     ASSERT_TRUE(started["success"].asBool()) << started.toStyledString();
@@ -137,6 +138,7 @@ TEST_F(ShareMoveTest, AMoveRunsAfterItsRequestAndIsFollowedToTheEnd) {
 TEST_F(ShareMoveTest, AStoppedMoveLeavesTheSourceWholeTheLockFreeAndTheServicesResumed) {
     Fill("/volume1/photo", 400, 20000);
     const auto before = Files("/volume1/photo");
+    ASSERT_FALSE(before.empty());
     Json::Value started = StartMove("photo", "/volume3");
     ASSERT_TRUE(started["success"].asBool()) << started.toStyledString();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -163,6 +165,7 @@ TEST_F(ShareMoveTest, AStoppedMoveLeavesTheSourceWholeTheLockFreeAndTheServicesR
 TEST_F(ShareMoveTest, AKilledChildNeverLosesTheFolder) {
     Fill("/volume1/docs", 300, 10000);
     const auto before = Files("/volume1/docs");
+    ASSERT_FALSE(before.empty());
     std::string at = "/volume1";
     for (int delayMillis : {0, 150, 400, 900}) {
         SCOPED_TRACE(delayMillis);

@@ -106,6 +106,7 @@ protected:
 
 TEST_F(MoveTest, MovesTheFolderWithItsFilesAndAnswersWithBothTaskIds) {
     const auto before = Files("/volume1/docs");
+    ASSERT_FALSE(before.empty());
     Json::Value reply = Start("docs", "/volume2", "");
     ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
     const std::string bg = reply["data"]["bg_taskid"].asString();
@@ -168,6 +169,7 @@ TEST_F(MoveTest, ChildFailuresAnswerSetWithTheirCodeAndKeepTheFolder) {
         {"ORVEShareTransform=0xE800", "/volume2", "decryption", 3315},
     };
     const auto before = Files("/volume1/docs");
+    ASSERT_FALSE(before.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + c.dest + " " + c.transform);
         orve_standin::ClearFaults();
@@ -225,6 +227,7 @@ TEST_F(MoveTest, ConversionToEncryptionRefusesLongNamesAndConvertsOtherwise) {
                      root_.Real("/volume2/docs/" + std::string(143, 'n')).c_str()),
               0);
     const auto before = Files("/volume2/docs");
+    ASSERT_FALSE(before.empty());
     Json::Value converted = Start("docs", "/volume2", "encryption", shareinfo);
     ASSERT_TRUE(converted["success"].asBool()) << converted.toStyledString();
     ASSERT_EQ(AwaitFinished(converted["data"]["bg_taskid"].asString())["data"]["status"], "SUCCESS");
@@ -304,6 +307,7 @@ TEST_F(MoveTest, AKilledChildLeavesTheFolderWholeAtOnePlace) {
     for (int i = 0; i < 30; ++i)
         root_.WriteFile("/volume1/docs/big/b" + std::to_string(i), std::string(20000, static_cast<char>('A' + i)));
     const auto before = Files("/volume1/docs");
+    ASSERT_FALSE(before.empty());
     std::string at = "/volume1";
     for (int delayMillis : {0, 60, 200, 450}) {
         SCOPED_TRACE(delayMillis);
@@ -335,6 +339,7 @@ TEST_F(MoveTest, StopEndsTheMoveAndTheSourceStaysWhole) {
     for (int i = 0; i < 10; ++i)
         root_.WriteFile("/volume1/docs/big/b" + std::to_string(i), std::string(100000, static_cast<char>('A' + i)));
     const auto before = Files("/volume1/docs");
+    ASSERT_FALSE(before.empty());
     Json::Value reply = Start("docs", "/volume5", "");
     ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
     Json::Value params;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "file_scan.h"
 #include "orve_share.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
@@ -225,11 +226,12 @@ TEST_F(SnapshotOps, AFolderBeingRestoredIsNotMoved) {
     ASSERT_TRUE(orve_standin::MarkShareBusy("docs", "restore"));
     EXPECT_LT(ORVEShareMove("docs", binPath, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(QARNCErrGet(), 0x6400);
-    EXPECT_EQ(root.ReadFile("/volume1/docs/a.txt"), "data");
-    EXPECT_FALSE(root.Exists("/volume2/docs"));
+    EXPECT_EQ(orve_test::ReadFileBytes(root.Real("/volume1/docs/a.txt")), "data");
+    struct stat st;
+    EXPECT_NE(lstat(root.Real("/volume2/docs").c_str(), &st), 0);  // nothing left at the destination
     orve_standin::ClearShareBusy("docs");
     EXPECT_EQ(ORVEShareMove("docs", binPath, nullptr, nullptr, nullptr), 0) << std::hex << QARNCErrGet();
-    EXPECT_EQ(root.ReadFile("/volume2/docs/a.txt"), "data");
+    EXPECT_EQ(orve_test::ReadFileBytes(root.Real("/volume2/docs/a.txt")), "data");
 }
 
 TEST_F(SnapshotOps, MountPointOfAnUnlockedEncryptedFolder) {
