@@ -323,7 +323,7 @@ bool ReadShare(const Json::Value& share, const std::string& where, const VolumeF
     if (!volumes(spec->volume, &fs)) return reader.Fail("volume", "names no volume: " + spec->volume);
 
     // Defaults that depend on the file system, before the entry's own values.
-    spec->supportAcl = fs == "btrfs" || fs == "ext4";
+    spec->supportAcl = store::CarriesAcls(fs);
     spec->subvolume = fs == "btrfs";
     for (const auto& entry : kShareBools) {
         if (!entry.object) {

@@ -24,9 +24,6 @@ namespace {
 
 const unsigned int kNewEntryInherit = acl_store::kDefaultInherit;
 
-// File systems whose items can carry lists.
-const char* const kAclFileSystems[] = {"btrfs", "ext4"};
-
 // Entries that file services hide and walks pass over.
 const char* const kVetoFiles[] = {".", "..", "@eaDir", "@tmp"};
 
@@ -125,9 +122,7 @@ int VolumeSupportsAcl(const char* path) {
         case store::Lookup::kMissing: return 0;
         default: return -1;
     }
-    for (const char* fs : kAclFileSystems)
-        if (volume.fs == fs) return 1;
-    return 0;
+    return store::CarriesAcls(volume.fs) ? 1 : 0;
 }
 
 }  // namespace

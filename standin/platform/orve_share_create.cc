@@ -29,12 +29,6 @@ const size_t kMaxNameBytes = 255;
 
 bool IsRefusedCharacter(unsigned char c) { return c < 0x20 || c == 0x7F || strchr("\"\\$`/", c) != nullptr; }
 
-bool IsFsOneOf(const std::string& fs, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (fs == name) return true;
-    return false;
-}
-
 // Where a new folder goes: its volume and its normalised paths.
 struct Placement {
     store::VolumeRow volume;
@@ -81,11 +75,11 @@ bool PlaceNewFolder(const ShareRow& row, bool encrypted, Placement* placement) {
     }
     const std::string& fs = placement->volume.fs;
     if (encrypted && (OrveConf().Def("support_share_encryption", "no") != "yes" ||
-                      !IsFsOneOf(fs, {"btrfs", "ext4", "ext3"}))) {
+                      (fs != "btrfs" && fs != "ext4" && fs != "ext3"))) {
         ORVE_SET_ERROR(kErrEncryptionUnsupported);
         return false;
     }
-    if (row.aclMode && !IsFsOneOf(fs, {"btrfs", "ext4"})) {
+    if (row.aclMode && !store::CarriesAcls(fs)) {
         ORVE_SET_ERROR(kErrAclNotSupported);
         return false;
     }
@@ -139,7 +133,7 @@ ShareRow NewFolderRow(const ShareRow& record, const Placement& placement, bool e
     row.dataPath = placement.dataPath;
     row.external = placement.volume.external;
     const bool btrfs = placement.volume.fs == "btrfs";
-    row.supportAcl = IsFsOneOf(placement.volume.fs, {"btrfs", "ext4"});
+    row.supportAcl = store::CarriesAcls(placement.volume.fs);
     row.subvolume = btrfs;
     row.nodatacow = btrfs && row.nodatacow;
     row.compress = btrfs && row.compress;
@@ -201,7 +195,7 @@ int ORVEShareDefaultGet(const ORVESHARE_INIT* init, PORVESHARE* share) {
     store::VolumeRow volume;
     if (store::FindVolumeHolding(row.path, &volume) == Lookup::kFound) {
         row.volume = volume.path;
-        row.supportAcl = IsFsOneOf(volume.fs, {"btrfs", "ext4"});
+        row.supportAcl = store::CarriesAcls(volume.fs);
         row.subvolume = volume.fs == "btrfs";
     }
     if (!(*share = share_record::Issue(row))) {

@@ -592,6 +592,8 @@ bool SnapshotExists(const std::string& share, const std::string& snapshot, bool*
     return true;
 }
 
+bool CarriesAcls(const std::string& fs) { return fs == "btrfs" || fs == "ext4"; }
+
 bool OnBtrfsVolume(const ShareRow& row) {
     VolumeRow volume;
     if (FindVolumeHolding(row.volume, &volume) == Lookup::kFound && volume.fs == "btrfs") return true;

@@ -262,6 +262,9 @@ struct VolumeRow {
     unsigned int type = 0;                   // the volume's type word (64: no space accounting)
     unsigned long long writeBytesPerSec = 0;  // a slow disk: data is written at most this fast (0: no limit)
 };
+// True when items on a volume of file system `fs` can carry access-control
+// lists (btrfs and ext4).
+bool CarriesAcls(const std::string& fs);
 // True when the folder lives on a Btrfs volume; false with kErrNotSupported
 // recorded (folder quotas, snapshot browsing and Btrfs attributes need one).
 bool OnBtrfsVolume(const ShareRow& row);
