@@ -1,5 +1,6 @@
 // The key manager's keys that open folders: add by password and by key file,
 // and mount, in process.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -289,11 +290,17 @@ protected:
             "22222222-0000-4000-8000-000000000002", "33333333-0000-4000-8000-000000000003"],
             "passphrase": "store-pass-1"})");
     }
-    // What the export left in the device's "/tmp", besides what the test put there.
+    // The entries of the device's "/tmp" (files and directories, empty ones
+    // too), besides the host's upload directory.
     std::vector<std::string> TmpEntries() const {
         std::vector<std::string> entries;
-        for (const std::string& file : orve_test::FilesUnder(root_.Real("/tmp")))
-            if (file.find("/webapi-upload/") == std::string::npos) entries.push_back(file);
+        DIR* dir = opendir(root_.Real("/tmp").c_str());
+        if (!dir) return entries;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && name != "webapi-upload") entries.push_back(name);
+        }
+        closedir(dir);
         return entries;
     }
     TestRoot root_{kWorld};
