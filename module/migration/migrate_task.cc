@@ -207,11 +207,13 @@ void ShareMigrationHandler::Migrate() {
     progressTotal = total;
     for (const Json::Value& value : shares) {
         const char* name = value.asCString();
+        // Tested under the mark, so that a folder another task migrated meanwhile
+        // is refused as migrated before.
+        FolderMigration migration(name);
         if (!CheckShareCanMigrate(name, result)) {
             SHARE_LOGE("%s:%d CheckShareCanMigrate [%s] fail", name);
             continue;
         }
-        FolderMigration migration(name);
         if (!migration.held()) {  // another task migrates it, or the platform refused
             migration::AppendOnce(result["fail_shares"], name);
             continue;
