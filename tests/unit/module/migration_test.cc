@@ -288,6 +288,20 @@ TEST_F(Conversion, OnAPathWithAListThePrivilegesOnlyRestrict) {
               RootAcl());
 }
 
+TEST_F(Conversion, RunTwiceOnAListInForceItGivesTheSameListWithNoEntryTwice) {
+    Make(R"({"na": ["bob"], "rw": ["ann", "admin"], "ro": ["ann"]})");
+    // ann may write by one entry and read by another: cut to read-only, they are one.
+    WriteAcl("/volume1/pub", kHeader + Entry(1, 2001, 0x7FF, 6, 1) + Entry(1, 2002, 0x20, 6, 1) +
+                                 Entry(1, 2001, 0x75, 6, 1));
+    const std::string once = kHeader + Entry(1, 2001, 0x75, 6, 1) + Entry(1, 2002, 0x20, 6, 1) +
+                             Entry(2, 0, 0x7FF, 6, 1) + Entry(1, 2002, 0x1FFF, 6, 0) + Entry(1, 1024, 0x7FF, 6, 1);
+    for (int run = 0; run < 2; ++run) {
+        Handler h;
+        ASSERT_TRUE(h.handler.ConvertShare("pub"));
+        EXPECT_EQ(once, RootAcl()) << "run " << run;
+    }
+}
+
 TEST_F(Conversion, AFolderInAclModeIsLeftAloneAndARefusedRuleFails) {
     Make(R"({"rw": ["bob"]})");
     root_->WriteFile("/usr/orve/etc/private/migrate_share.conf", "pub:user:nobody:allow:rw\n");
@@ -436,6 +450,61 @@ TEST(MigrationTask, EveryAccountKeepsItsRight) {
     Call(&ShareMigrationHandler::Migrate, R"({"shares": ["docs"], "migrate_method": 0})");
     ASSERT_EQ(1, ORVEACLIsApply("/volume1/docs"));
     EXPECT_EQ(before, rights());
+}
+
+// A migration killed at any moment and started again ends with what one clean
+// migration gives: the root's list, every account's right, the items' lists.
+TEST(MigrationTask, AMigrationKilledAtAnyMomentIsRetriedWithTheRightsOfOneCleanMigration) {
+    // bob stands in the read-write and the read-only list.
+    const char kShares[] = R"([{"name": "docs", "volume": "/volume1",
+                                "privileges": {"rw": ["ann", "bob", "@staff"], "ro": ["bob", "admin"]}}])";
+    const char kParams[] = R"({"shares": ["docs"], "migrate_method": 0})";
+    auto fill = [](const TestRoot& root) {
+        Tree t(root);
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 40; ++j) t.File("/volume1/docs/d" + std::to_string(i) + "/f" + std::to_string(j));
+    };
+    auto state = [](const TestRoot& root) {
+        Tree t(root);
+        std::string text = t.Acl("/volume1/docs") + "\nrights";
+        ShareRecord share;
+        EXPECT_EQ(0, ORVEShareGet("docs", share.addr()));
+        for (const char* user : {"ann", "bob", "admin"}) text += " " + std::to_string(QARNShareUserRightGet(user, share.get()));
+        int inheriting = 0;
+        for (int i = 0; i < 30; ++i) {
+            inheriting += t.Acl("/volume1/docs/d" + std::to_string(i)) == kInherit;
+            for (int j = 0; j < 40; ++j)
+                inheriting += t.Acl("/volume1/docs/d" + std::to_string(i) + "/f" + std::to_string(j)) == kInherit;
+        }
+        char journal[8];
+        const bool kept = lgetxattr(root.Real("/volume1/docs").c_str(), "user.orve.migration", journal, 0) >= 0;
+        return text + " inheriting " + std::to_string(inheriting) + (kept ? " journal" : "");
+    };
+    std::string clean;
+    {
+        TestRoot root(World(kShares));
+        fill(root);
+        Call(&ShareMigrationHandler::Migrate, kParams);
+        clean = state(root);
+    }
+    EXPECT_NE(std::string::npos, clean.find("rights 2 2 1 inheriting 1230")) << clean;
+    std::vector<int> delays;  // from before the conversion to after the end
+    for (int micros = 0; micros <= 15000; micros += 750) delays.push_back(micros);
+    delays.insert(delays.end(), {25000, 50000, 100000});
+    for (int delayMicros : delays) {
+        TestRoot root(World(kShares));
+        fill(root);
+        const pid_t migration = fork();
+        if (migration == 0) {
+            Call(&ShareMigrationHandler::Migrate, kParams);
+            _exit(0);
+        }
+        usleep(delayMicros);
+        kill(migration, SIGKILL);
+        waitpid(migration, nullptr, 0);
+        Call(&ShareMigrationHandler::Migrate, kParams);
+        EXPECT_EQ(clean, state(root)) << "killed after " << delayMicros << " us";
+    }
 }
 
 TEST(MigrationTask, HomesGivesPersonalWebFoldersTheirOwnListAndOwner) {
