@@ -36,10 +36,10 @@ const struct {
 
 bool IsWeb(const char* name) { return strcasecmp(name, "web") == 0; }
 
-// The platform's mark of one folder as migrated by this task, from the
-// conversion to the marking: no other task converts the folder meanwhile and a
-// permission set waits for the end (the platform answers it busy). Ending it
-// without the folder marked in ACL mode gives the root back the list it had.
+// The platform's mark of one folder as migrated by this task, from its test to
+// its marking: no other task converts the folder meanwhile, and a permission set
+// meanwhile is refused busy. Ending it without the folder marked in ACL mode
+// gives the root back the list it had.
 class FolderMigration {
 public:
     explicit FolderMigration(const char* name) : name_(name), held_(ORVEShareMigrateBegin(name) >= 0) {

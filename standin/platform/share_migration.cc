@@ -47,10 +47,11 @@ store::Lookup ReadAttribute(const std::string& real, const char* name, std::stri
             value->resize(static_cast<size_t>(read));
             return store::Lookup::kFound;
         }
-        if (errno != ERANGE) {  // grown meanwhile: ask again
+        if (errno != ERANGE) {
             ORVE_SET_ERROR(kErrNotSupported);
             return store::Lookup::kFailed;
         }
+        // Grown since its size was asked: ask again.
     }
 }
 
@@ -100,12 +101,9 @@ int ORVEShareMigrateBegin(const char* name) {
     ORVE_FAULT_POINT(-1);
     store::ShareRow row;
     if (!share_record::LoadByName(name, &row)) return -1;
-    if (share_move::Running(row.name) || !share_busy::Mark(row.name, kWork)) {
-        if (!share_busy::Held(row.name) && !share_move::Running(row.name)) {
-            ORVE_SET_ERROR(kErrRecords);
-            return -1;
-        }
-        ORVE_SET_ERROR(kErrBusy);
+    const bool moving = share_move::Running(row.name);
+    if (moving || !share_busy::Mark(row.name, kWork)) {
+        ORVE_SET_ERROR(moving || share_busy::Held(row.name) ? kErrBusy : kErrRecords);
         return -1;
     }
     if (!Settle(row) || (!row.aclMode && !Keep(RealPath(row.path)))) {
