@@ -459,12 +459,25 @@ TEST(MigrationTask, AMigrationKilledAtAnyMomentIsRetriedWithTheRightsOfOneCleanM
     const char kShares[] = R"([{"name": "docs", "volume": "/volume1",
                                 "privileges": {"rw": ["ann", "bob", "@staff"], "ro": ["bob", "admin"]}}])";
     const char kParams[] = R"({"shares": ["docs"], "migrate_method": 0})";
+    // Every kind of entry in "kinds": an empty and a sparse file, a hard link, a
+    // file with an attribute of its own, a pipe and a link out of the folder.
+    const char* const kKinds[] = {"empty", "sparse", "hard", "noted", "pipe", "out"};
     auto fill = [](const TestRoot& root) {
         Tree t(root);
         for (int i = 0; i < 30; ++i)
             for (int j = 0; j < 40; ++j) t.File("/volume1/docs/d" + std::to_string(i) + "/f" + std::to_string(j));
+        auto real = [&root](const char* kind) { return root.Real(std::string("/volume1/docs/kinds/") + kind); };
+        root.WriteFile("/volume1/docs/kinds/empty", "");
+        root.WriteFile("/volume1/docs/kinds/noted", "n");
+        root.WriteFile("/volume1/other.txt", "outside");
+        root.WriteFile("/volume1/docs/kinds/sparse", "s");
+        ASSERT_EQ(0, truncate(real("sparse").c_str(), 1 << 20));
+        ASSERT_EQ(0, link(root.Real("/volume1/docs/d0/f0").c_str(), real("hard").c_str()));
+        ASSERT_EQ(0, setxattr(real("noted").c_str(), "user.note", "kept", 4, 0));
+        ASSERT_EQ(0, mkfifo(real("pipe").c_str(), 0644));
+        ASSERT_EQ(0, symlink(root.Real("/volume1/other.txt").c_str(), real("out").c_str()));
     };
-    auto state = [](const TestRoot& root) {
+    auto state = [&kKinds](const TestRoot& root) {
         Tree t(root);
         std::string text = t.Acl("/volume1/docs") + "\nrights";
         ShareRecord share;
@@ -478,7 +491,19 @@ TEST(MigrationTask, AMigrationKilledAtAnyMomentIsRetriedWithTheRightsOfOneCleanM
         }
         char journal[8];
         const bool kept = lgetxattr(root.Real("/volume1/docs").c_str(), "user.orve.migration", journal, 0) >= 0;
-        return text + " inheriting " + std::to_string(inheriting) + (kept ? " journal" : "");
+        text += " inheriting " + std::to_string(inheriting) + (kept ? " journal" : "");
+        for (const char* kind : kKinds) {
+            const std::string real = root.Real(std::string("/volume1/docs/kinds/") + kind);
+            struct stat st;
+            EXPECT_EQ(0, lstat(real.c_str(), &st)) << kind;
+            text += std::string("\n") + kind + " mode " + std::to_string(st.st_mode) + " size " +
+                    std::to_string(st.st_size) + " blocks " + std::to_string(st.st_blocks) + " links " +
+                    std::to_string(st.st_nlink) + " " + StoredAcl(real);
+        }
+        char note[8] = {0};
+        text += " note " + std::string(note, std::max<ssize_t>(0, getxattr(root.Real("/volume1/docs/kinds/noted").c_str(),
+                                                                           "user.note", note, sizeof note)));
+        return text + " outside " + StoredAcl(root.Real("/volume1/other.txt"));
     };
     std::string clean;
     {
@@ -488,6 +513,10 @@ TEST(MigrationTask, AMigrationKilledAtAnyMomentIsRetriedWithTheRightsOfOneCleanM
         clean = state(root);
     }
     EXPECT_NE(std::string::npos, clean.find("rights 2 2 1 inheriting 1230")) << clean;
+    // The pipe and the link keep no list, the attribute stays, nothing outside changes.
+    EXPECT_NE(std::string::npos, clean.find(" links 1 \nout mode ")) << clean;
+    EXPECT_NE(std::string::npos, clean.find(" links 1  note kept outside ")) << clean;
+    EXPECT_NE(std::string::npos, clean.find("hard mode 33188 size 1 ")) << clean;
     std::vector<int> delays;  // from before the conversion to after the end
     for (int micros = 0; micros <= 15000; micros += 750) delays.push_back(micros);
     delays.insert(delays.end(), {25000, 50000, 100000});
