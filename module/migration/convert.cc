@@ -55,8 +55,9 @@ bool SameEntry(const ORVE_ACE& a, const ORVE_ACE& b) {
            a.isAllow == b.isAllow;
 }
 
-bool HasEntry(PORVE_ACL acl, const ORVE_ACE& ace) {
-    for (PORVE_ACE entry = acl->pFirst; entry; entry = entry->pNext)
+// An entry equal to `ace` among those in front of `end` (null: the whole list).
+bool HasEntry(PORVE_ACL acl, const ORVE_ACE& ace, PORVE_ACE end = nullptr) {
+    for (PORVE_ACE entry = acl->pFirst; entry != end; entry = entry->pNext)
         if (SameEntry(*entry, ace)) return true;
     return false;
 }
@@ -297,7 +298,8 @@ bool ShareMigrationHandler::FilterROPerm(int id, ORVE_ACL_ID_TYPE idType, PORVE_
         PORVE_ACE next = ace->pNext;
         if (Concerns(*ace, id, idType)) {
             if (ace->isAllow) ace->permission &= kReadOnlyMask;
-            if (ace->permission == 0) {
+            // An entry cut to nothing, or to one the list holds in front of it, goes.
+            if (ace->permission == 0 || HasEntry(acl, *ace, ace)) {
                 (previous ? previous->pNext : acl->pFirst) = next;
                 if (acl->pLast == ace) acl->pLast = previous;
                 --acl->aceCount;

@@ -36,6 +36,28 @@ const struct {
 
 bool IsWeb(const char* name) { return strcasecmp(name, "web") == 0; }
 
+// The platform's mark of one folder as migrated by this task, from its test to
+// its marking: no other task converts the folder meanwhile, and a permission set
+// meanwhile is refused busy. Ending it without the folder marked in ACL mode
+// gives the root back the list it had.
+class FolderMigration {
+public:
+    explicit FolderMigration(const char* name) : name_(name), held_(ORVEShareMigrateBegin(name) >= 0) {
+        if (!held_) SHARE_LOGE("%s:%d ORVEShareMigrateBegin [%s] fail[0x%04X %s:%d]", name, ORVE_PLATFORM_ERR);
+    }
+    ~FolderMigration() {
+        if (held_ && ORVEShareMigrateEnd(name_) < 0)
+            SHARE_LOGE("%s:%d ORVEShareMigrateEnd [%s] fail[0x%04X %s:%d]", name_, ORVE_PLATFORM_ERR);
+    }
+    FolderMigration(const FolderMigration&) = delete;
+    FolderMigration& operator=(const FolderMigration&) = delete;
+    bool held() const { return held_; }
+
+private:
+    const char* name_;
+    const bool held_;
+};
+
 // Gives a web folder the owner of its parent directory, keeping its group.
 bool ChownAsParentDir(const MigrationItem& item) {
     if ((item.depth != 2 && item.depth != 4) || !item.parentSt) return false;
@@ -185,8 +207,15 @@ void ShareMigrationHandler::Migrate() {
     progressTotal = total;
     for (const Json::Value& value : shares) {
         const char* name = value.asCString();
+        // Tested under the mark, so that a folder another task migrated meanwhile
+        // is refused as migrated before.
+        FolderMigration migration(name);
         if (!CheckShareCanMigrate(name, result)) {
             SHARE_LOGE("%s:%d CheckShareCanMigrate [%s] fail", name);
+            continue;
+        }
+        if (!migration.held()) {  // another task migrates it, or the platform refused
+            migration::AppendOnce(result["fail_shares"], name);
             continue;
         }
         if (!ConvertShare(name)) {

@@ -7,8 +7,12 @@
 // A folder is converted (convert.cc) by building an access-control list for its
 // root from the folder's privilege lists and writing it there; the migration task
 // (migrate_task.cc) then gives every item below the root a list that inherits,
-// and marks the folder migrated. The tree walks (tree_walk.h) work on directory
-// descriptors and never follow a symbolic link below a folder's root.
+// and marks the folder migrated. The task does this for each folder under the
+// platform's migration mark (ORVEShareMigrateBegin), one task per folder at a
+// time; a folder left unmarked gets its root's list back, so that a later
+// migration converts its privilege lists as a first one would. The tree walks
+// (tree_walk.h) work on directory descriptors and never follow a symbolic link
+// below a folder's root.
 #pragma once
 
 #include <json/json.h>

@@ -2,6 +2,8 @@
 // one folder, or one user or group on many folders. A folder in ACL mode is
 // written one entry at a time (ORVEShareSetAcl); any other folder has its three
 // privilege lists merged and stored whole (ORVEShareUpdate).
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -277,8 +279,10 @@ bool SharePermission::SetSharePriv(PORVESHARE share, const Json::Value& permissi
 bool SharePermission::FillSharePermission(const Json::Value& item, int kind, PQARNSZHASH* noAccess,
                                           PQARNSZHASH* readWrite, PQARNSZHASH* readOnly) {
     if (!noAccess || !readWrite || !readOnly || !*noAccess || !*readWrite || !*readOnly) return false;
-    const std::string text = (IsPermissionGroupKind(kind) ? "@" : "") +
-                             share_json::StringOr(share_json::Member(item, "name"), "");
+    std::string name = share_json::StringOr(share_json::Member(item, "name"), "");
+    // The pseudo user by the name the listings show is its entry "ftp".
+    if (kind == PERM_SYSTEM && strcasecmp(name.c_str(), kPermFtpShownName) == 0) name = kPermFtpUser;
+    const std::string text = (IsPermissionGroupKind(kind) ? "@" : "") + name;
     char key[kPermGroupNameBuf] = {0};
     if (QARNCUnicodeUTF8StrUpper(text.c_str(), key, sizeof(key)) < 0) {
         SHARE_LOGE("%s:%d QARNCUnicodeUTF8StrUpper [%s] failed. [0x%04X %s:%d]", text.c_str(), ORVE_PLATFORM_ERR);

@@ -205,7 +205,19 @@ int QARNShareACLStatusSet(PORVESHARE share, int status);
 // The three privilege lists (no access, read-write, read-only), comma-separated.
 int QARNSharePrivListSet(PORVESHARE share, const char* noAccess, const char* readWrite, const char* readOnly);
 // Stores the record: its privilege lists, flags, status word and attributes.
+// Busy (0x6400) while another process migrates the folder, and for a record not
+// in ACL mode of a folder that was migrated since the record was read.
 int ORVEShareUpdate(PORVESHARE share);
+
+// One migration of a folder to an access-control list at a time. Begin marks the
+// folder as migrated by this process (busy 0x6400 while another process migrates
+// or moves it) and keeps the list its root has; End drops the mark. A list
+// written on the root meanwhile is in force only once the folder is marked in ACL
+// mode: a migration that ends without that mark (failed, or killed: its mark
+// lapses with its process) leaves the root the list it had before, given back by
+// End or by the next Begin. 0, negative on failure.
+int ORVEShareMigrateBegin(const char* name);
+int ORVEShareMigrateEnd(const char* name);
 
 // The users and groups that the folder's access-control list names, by right:
 // user names and "@group" names pushed onto the read-only, read-write,

@@ -41,6 +41,24 @@ bool Held(const std::string& share, std::string* work) {
     return true;
 }
 
+bool HeldHere(const std::string& share, const char* work) {
+    store::Stmt held(store::Db(), "SELECT 1 FROM share_busy WHERE share = ?1 AND work = ?2 AND pid = ?3");
+    held.BindText(1, share).BindText(2, work).BindInt(3, ProcessId());
+    return held.Step() == SQLITE_ROW;
+}
+
+void Lapse(const std::string& share) {
+    long long pid = 0;
+    {
+        store::Stmt held(store::Db(), "SELECT pid FROM share_busy WHERE share = ?1");
+        held.BindText(1, share);
+        if (held.Step() != SQLITE_ROW || Alive(held.Int(0))) return;
+        pid = held.Int(0);
+    }
+    store::Stmt lapse(store::Db(), "DELETE FROM share_busy WHERE share = ?1 AND pid = ?2");
+    lapse.BindText(1, share).BindInt(2, pid).Run();
+}
+
 }  // namespace share_busy
 
 bool MarkShareBusy(const std::string& share, const char* work) { return share_busy::Mark(share, work); }

@@ -1,8 +1,10 @@
-// The busy mark of a folder: held by the process that restores the folder, so
-// that no other restore of it starts meanwhile. A mark lapses when its process
-// has ended. Internal to liborve-platform: the snapshot restore takes it around
-// its work; the snapshot calls refuse with 0x6400 a folder that is marked, and
-// one whose move is running (share_move::Running).
+// The busy mark of a folder: held by the process that restores or migrates the
+// folder, so that no other restore or migration of it starts meanwhile. A mark
+// lapses when its process has ended. Internal to liborve-platform: the snapshot
+// restore takes it around its work, the migration calls (share_migration.cc)
+// from their begin to their end; the snapshot calls refuse with 0x6400 a folder
+// that is marked, and one whose move is running (share_move::Running), and
+// ORVEShareUpdate one that another process migrates.
 #pragma once
 
 #include <string>
@@ -18,6 +20,10 @@ bool Mark(const std::string& share, const char* work);
 void Clear(const std::string& share);
 // True when a live process holds a mark on the folder; *work names its work.
 bool Held(const std::string& share, std::string* work = nullptr);
+// True when this process holds a mark of `work` on the folder.
+bool HeldHere(const std::string& share, const char* work);
+// Drops the mark of the folder when its process has ended.
+void Lapse(const std::string& share);
 
 // Holds a mark for its lifetime.
 class Scope {

@@ -14,6 +14,7 @@
 #include "orve_acl.h"
 #include "orve_share.h"
 #include "orve_standin.h"
+#include "share_busy.h"
 #include "share_record.h"
 #include "world_store.h"
 
@@ -128,19 +129,28 @@ int ORVEShareUpdate(PORVESHARE share) {
     row.aclMode = (row.status & ORVESHARE_STATUS_ACL_MODE) != 0;
     sqlite3* db = store::DbOrFail();
     if (!db) return -1;
+    share_busy::Lapse(row.name);
+    // In one statement, so that a migration either begins after the change (and
+    // converts it) or refuses it: the row is left alone while another process
+    // migrates the folder, and a record read before the folder was migrated never
+    // takes it out of ACL mode.
     store::Stmt stmt(db,
                      "UPDATE shares SET descr = ?2, priv_rw = ?3, priv_ro = ?4, priv_na = ?5, browseable = ?6, "
                      "adv_priv = ?7, status = ?8, key_length = ?9, acl_mode = ?10, skip_smb_perm = ?11, "
-                     "acl_status = ?12 WHERE name = ?1");
+                     "acl_status = ?12 WHERE name = ?1 AND (acl_mode = 0 OR ?10 = 1) AND NOT EXISTS "
+                     "(SELECT 1 FROM share_busy WHERE share = ?1 AND work = 'migrate' AND pid != ?13)");
     stmt.BindText(1, row.name).BindText(2, row.desc).BindText(3, row.privRw).BindText(4, row.privRo);
     stmt.BindText(5, row.privNa).BindInt(6, row.browseable).BindInt(7, row.advPriv).BindInt(8, row.status);
     stmt.BindInt(9, row.keyLength).BindInt(10, row.aclMode).BindInt(11, row.skipSmbPerm).BindInt(12, row.aclStatus);
+    stmt.BindInt(13, ProcessId());
     if (!stmt.Run()) {
         ORVE_SET_ERROR(kErrRecords);
         return -1;
     }
     if (sqlite3_changes(db) == 0) {
-        ORVE_SET_ERROR(kErrNoShare);
+        ShareRow stored;
+        const Lookup found = store::FindShare(row.name, &stored);
+        if (found != Lookup::kFailed) ORVE_SET_ERROR(found == Lookup::kFound ? kErrBusy : kErrNoShare);
         return -1;
     }
     share_record::Reshow(share);

@@ -288,6 +288,20 @@ TEST_F(Conversion, OnAPathWithAListThePrivilegesOnlyRestrict) {
               RootAcl());
 }
 
+TEST_F(Conversion, RunTwiceOnAListInForceItGivesTheSameListWithNoEntryTwice) {
+    Make(R"({"na": ["bob"], "rw": ["ann", "admin"], "ro": ["ann"]})");
+    // ann may write by one entry and read by another: cut to read-only, they are one.
+    WriteAcl("/volume1/pub", kHeader + Entry(1, 2001, 0x7FF, 6, 1) + Entry(1, 2002, 0x20, 6, 1) +
+                                 Entry(1, 2001, 0x75, 6, 1));
+    const std::string once = kHeader + Entry(1, 2001, 0x75, 6, 1) + Entry(1, 2002, 0x20, 6, 1) +
+                             Entry(2, 0, 0x7FF, 6, 1) + Entry(1, 2002, 0x1FFF, 6, 0) + Entry(1, 1024, 0x7FF, 6, 1);
+    for (int run = 0; run < 2; ++run) {
+        Handler h;
+        ASSERT_TRUE(h.handler.ConvertShare("pub"));
+        EXPECT_EQ(once, RootAcl()) << "run " << run;
+    }
+}
+
 TEST_F(Conversion, AFolderInAclModeIsLeftAloneAndARefusedRuleFails) {
     Make(R"({"rw": ["bob"]})");
     root_->WriteFile("/usr/orve/etc/private/migrate_share.conf", "pub:user:nobody:allow:rw\n");
@@ -436,6 +450,90 @@ TEST(MigrationTask, EveryAccountKeepsItsRight) {
     Call(&ShareMigrationHandler::Migrate, R"({"shares": ["docs"], "migrate_method": 0})");
     ASSERT_EQ(1, ORVEACLIsApply("/volume1/docs"));
     EXPECT_EQ(before, rights());
+}
+
+// A migration killed at any moment and started again ends with what one clean
+// migration gives: the root's list, every account's right, the items' lists.
+TEST(MigrationTask, AMigrationKilledAtAnyMomentIsRetriedWithTheRightsOfOneCleanMigration) {
+    // bob stands in the read-write and the read-only list.
+    const char kShares[] = R"([{"name": "docs", "volume": "/volume1",
+                                "privileges": {"rw": ["ann", "bob", "@staff"], "ro": ["bob", "admin"]}}])";
+    const char kParams[] = R"({"shares": ["docs"], "migrate_method": 0})";
+    // Every kind of entry in "kinds": an empty and a sparse file, a hard link, a
+    // file with an attribute of its own, a pipe and a link out of the folder.
+    const char* const kKinds[] = {"empty", "sparse", "hard", "noted", "pipe", "out"};
+    auto fill = [](const TestRoot& root) {
+        Tree t(root);
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 40; ++j) t.File("/volume1/docs/d" + std::to_string(i) + "/f" + std::to_string(j));
+        auto real = [&root](const char* kind) { return root.Real(std::string("/volume1/docs/kinds/") + kind); };
+        root.WriteFile("/volume1/docs/kinds/empty", "");
+        root.WriteFile("/volume1/docs/kinds/noted", "n");
+        root.WriteFile("/volume1/other.txt", "outside");
+        root.WriteFile("/volume1/docs/kinds/sparse", "s");
+        ASSERT_EQ(0, truncate(real("sparse").c_str(), 1 << 20));
+        ASSERT_EQ(0, link(root.Real("/volume1/docs/d0/f0").c_str(), real("hard").c_str()));
+        ASSERT_EQ(0, setxattr(real("noted").c_str(), "user.note", "kept", 4, 0));
+        ASSERT_EQ(0, mkfifo(real("pipe").c_str(), 0644));
+        ASSERT_EQ(0, symlink(root.Real("/volume1/other.txt").c_str(), real("out").c_str()));
+    };
+    auto state = [&kKinds](const TestRoot& root) {
+        Tree t(root);
+        std::string text = t.Acl("/volume1/docs") + "\nrights";
+        ShareRecord share;
+        EXPECT_EQ(0, ORVEShareGet("docs", share.addr()));
+        for (const char* user : {"ann", "bob", "admin"}) text += " " + std::to_string(QARNShareUserRightGet(user, share.get()));
+        int inheriting = 0;
+        for (int i = 0; i < 30; ++i) {
+            inheriting += t.Acl("/volume1/docs/d" + std::to_string(i)) == kInherit;
+            for (int j = 0; j < 40; ++j)
+                inheriting += t.Acl("/volume1/docs/d" + std::to_string(i) + "/f" + std::to_string(j)) == kInherit;
+        }
+        char journal[8];
+        const bool kept = lgetxattr(root.Real("/volume1/docs").c_str(), "user.orve.migration", journal, 0) >= 0;
+        text += " inheriting " + std::to_string(inheriting) + (kept ? " journal" : "");
+        for (const char* kind : kKinds) {
+            const std::string real = root.Real(std::string("/volume1/docs/kinds/") + kind);
+            struct stat st;
+            EXPECT_EQ(0, lstat(real.c_str(), &st)) << kind;
+            text += std::string("\n") + kind + " mode " + std::to_string(st.st_mode) + " size " +
+                    std::to_string(st.st_size) + " blocks " + std::to_string(st.st_blocks) + " links " +
+                    std::to_string(st.st_nlink) + " " + StoredAcl(real);
+        }
+        char note[8] = {0};
+        text += " note " + std::string(note, std::max<ssize_t>(0, getxattr(root.Real("/volume1/docs/kinds/noted").c_str(),
+                                                                           "user.note", note, sizeof note)));
+        return text + " outside " + StoredAcl(root.Real("/volume1/other.txt"));
+    };
+    std::string clean;
+    {
+        TestRoot root(World(kShares));
+        fill(root);
+        Call(&ShareMigrationHandler::Migrate, kParams);
+        clean = state(root);
+    }
+    EXPECT_NE(std::string::npos, clean.find("rights 2 2 1 inheriting 1230")) << clean;
+    // The pipe and the link keep no list, the attribute stays, nothing outside changes.
+    EXPECT_NE(std::string::npos, clean.find(" links 1 \nout mode ")) << clean;
+    EXPECT_NE(std::string::npos, clean.find(" links 1  note kept outside ")) << clean;
+    EXPECT_NE(std::string::npos, clean.find("hard mode 33188 size 1 ")) << clean;
+    std::vector<int> delays;  // from before the conversion to after the end
+    for (int micros = 0; micros <= 15000; micros += 750) delays.push_back(micros);
+    delays.insert(delays.end(), {25000, 50000, 100000});
+    for (int delayMicros : delays) {
+        TestRoot root(World(kShares));
+        fill(root);
+        const pid_t migration = fork();
+        if (migration == 0) {
+            Call(&ShareMigrationHandler::Migrate, kParams);
+            _exit(0);
+        }
+        usleep(delayMicros);
+        kill(migration, SIGKILL);
+        waitpid(migration, nullptr, 0);
+        Call(&ShareMigrationHandler::Migrate, kParams);
+        EXPECT_EQ(clean, state(root)) << "killed after " << delayMicros << " us";
+    }
 }
 
 TEST(MigrationTask, HomesGivesPersonalWebFoldersTheirOwnListAndOwner) {

@@ -1,6 +1,8 @@
 // The five permission methods in process: their error maps driven by fault
 // points, the mended faults, wrong JSON types, and a set seen from every list.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -233,6 +235,7 @@ TEST(PermissionSet, ErrorMaps) {
         {"set", kPub, "ORVEShareUpdate", 0xBE00, 3304},
         {"set", kPub, "ORVEShareUpdate", 0xE800, 3303},
         {"set", kPub, "ORVEShareUpdate", 0x1000, 3300},
+        {"set", kPub, "ORVEShareUpdate", 0x6400, 3300},
         {"set", kPub, "QARNSharePrivListSet", 0x1000, 3300},
         {"set", kPub, "QARNCSzHashAlloc", 0x100, 3300},
         {"set", kPub, "QARNCSzListAlloc", 0x100, 3300},
@@ -252,8 +255,73 @@ TEST(PermissionSet, ErrorMaps) {
         {"set_by_user_group", kByPub, "ORVEShareUpdate", 0xBE00, 3304},
         {"set_by_user_group", kByPub, "ORVEShareUpdate", 0xE800, 3303},
         {"set_by_user_group", kByPub, "ORVEShareUpdate", 0x1000, 3300},
+        {"set_by_user_group", kByPub, "ORVEShareUpdate", 0x6400, 3300},
     };
     RunFaultTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// While another process migrates "pub", both set methods are refused with the
+// code of a platform failure and the lists stay; once it has ended they apply.
+TEST(PermissionSet, AFolderBeingMigratedRefusesSetsAndKeepsItsLists) {
+    TestRoot root(std::string(orve_test::kPermissionWorld));
+    const std::string before = Privileges("pub");
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t migration = fork();
+    if (migration == 0) {
+        const char ok = ORVEShareMigrateBegin("pub") == 0 ? '1' : '0';
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char ok = '0';
+    ASSERT_EQ(1, read(ready[0], &ok, 1));
+    ASSERT_EQ('1', ok);
+    const char kSet[] = R"({"name": "pub", "user_group_type": "local_user",
+                            "permissions": [{"name": "dave", "is_writable": true}]})";
+    const char kByFolder[] = R"({"name": "dave", "user_group_type": "local_user",
+                                 "permissions": {"name": "pub", "is_writable": true}})";
+    EXPECT_EQ(3300, ErrorCode(Serve("set", kSet)));
+    EXPECT_EQ(3300, ErrorCode(Serve("set_by_user_group", kByFolder)));
+    EXPECT_EQ(Parse(R"({"success": false, "error": {"code": 3300, "errors": {"fail_share": "pub"}}})"),
+              Serve("set_by_user_group", R"({"name": "dave", "user_group_type": "local_user",
+                                              "permissions": [{"name": "pub", "is_writable": true}]})"));
+    EXPECT_EQ(before, Privileges("pub"));
+    kill(migration, SIGKILL);
+    waitpid(migration, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(Parse(R"({"success": true})"), Serve("set", kSet));
+    EXPECT_NE(std::string::npos, Privileges("pub").find("dave"));
+}
+
+// The pseudo user named as the listings show it is stored as its entry "ftp".
+TEST(PermissionSet, ThePseudoUserByItsShownNameIsStoredAsFtp) {
+    TestRoot root(std::string(orve_test::kPermissionWorld));
+    // The privilege lists that name "ftp"; "shown" when one names the shown name.
+    auto listsOfFtp = [] {
+        PORVESHARE share = nullptr;
+        EXPECT_EQ(0, ORVEShareGet("pub", &share));
+        std::string lists;
+        const std::pair<const char*, const char*> named[] = {
+            {"na", share->szNoAccess}, {"rw", share->szReadWrite}, {"ro", share->szReadOnly}};
+        for (const auto& list : named) {
+            const std::string entries = std::string(",") + list.second + ",";
+            if (entries.find(",ftp,") != std::string::npos) lists += list.first;
+            if (entries.find("Anonymous") != std::string::npos) lists += " shown";
+        }
+        ORVEShareFree(share);
+        return lists;
+    };
+    ASSERT_EQ("ro", listsOfFtp());
+    ASSERT_EQ(Parse(R"({"success": true})"),
+              Serve("set", R"({"name": "pub", "user_group_type": "system",
+                               "permissions": [{"name": "anonymous ftp/webdav", "is_deny": true}]})"));
+    EXPECT_EQ("na", listsOfFtp());
+    ASSERT_EQ(Parse(R"({"success": true})"),
+              Serve("set_by_user_group", R"({"name": "Anonymous FTP/WebDAV", "user_group_type": "system",
+                                             "permissions": {"name": "pub", "is_writable": true}})"));
+    EXPECT_EQ("rw", listsOfFtp());
 }
 
 TEST(PermissionSet, VolumeMissingOrReadOnly) {
