@@ -1,8 +1,9 @@
 // The README as a newcomer uses it: every example runs on a fresh default
 // world and every call in it answers success; every row of the API table has
-// an entry with an example that calls it; each entry's parameter table lists
-// every parameter rule that the row's code checks, with its type and whether
-// it is required; and the error-code table holds every code of the module.
+// an entry with an example that calls it; each entry's parameter table and the
+// parameter rules that the row's code checks agree (each rule listed with its
+// type and whether it is required, each listed rule checked); and the
+// error-code table holds every code of the module.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +42,7 @@ std::string ReadFile(const std::string& path) {
 struct DocumentedParam {
     std::string type;
     bool required = false;
+    bool readByMethod = false;  // tested by the method itself, not by a parameter rule
 };
 
 // A part of the README under one heading: an API row's entry ("API VERSION
@@ -88,6 +90,7 @@ std::vector<Section> ReadSections(const std::string& readme) {
             DocumentedParam param;
             param.type = cells[1];
             param.required = cells[2].compare(0, 3, "yes") == 0;
+            param.readByMethod = cells[2].find("read by the method") != std::string::npos;
             sections.back().params[cells[0].substr(1, cells[0].size() - 2)] = param;
         }
     }
@@ -185,7 +188,7 @@ TEST(Readme, EveryRowOfTheTableHasAnEntryWithAnExampleThatCallsIt) {
     }
 }
 
-TEST(Readme, EveryExampleSucceedsOnAFreshDefaultWorldAndEveryCheckedRuleIsDocumented) {
+TEST(Readme, EveryExampleSucceedsOnAFreshDefaultWorldAndTheParameterTablesMatchTheRulesOfTheCode) {
     std::map<std::string, const Section*> entries;
     for (const Section& section : Readme()) entries[section.heading] = &section;
     size_t blocks = 0;
@@ -206,7 +209,8 @@ TEST(Readme, EveryExampleSucceedsOnAFreshDefaultWorldAndEveryCheckedRuleIsDocume
             EXPECT_EQ(0, status) << "stdout:\n" << ReadFile(dir + "/out.txt") << "stderr:\n" << ReadFile(dir + "/err.txt");
 
             // Each rule a call checked stands in its row's table, with the type
-            // and necessity of one rule object of that row.
+            // and necessity of one rule object of that row; and each parameter
+            // the table gives as a rule's is one that the row checked.
             std::map<std::string, std::map<std::string, std::set<std::pair<std::string, bool>>>> checked;
             for (const RecordedRule& rule : ReadRulesLog(rulesLog))
                 for (const std::string& name : rule.fields.getMemberNames())
@@ -223,6 +227,10 @@ TEST(Readme, EveryExampleSucceedsOnAFreshDefaultWorldAndEveryCheckedRuleIsDocume
                         << (it->second.required ? ", required" : ", optional") << "; the code checks "
                         << param.second.begin()->first << (param.second.begin()->second ? ", required" : ", optional");
                 }
+                for (const auto& param : documented)
+                    EXPECT_TRUE(param.second.readByMethod || row.second.count(param.first))
+                        << row.first << " lists `" << param.first
+                        << "` as a parameter rule, but the code checks no such rule (else say \"read by the method\")";
             }
         }
     }
