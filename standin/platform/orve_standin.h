@@ -21,6 +21,14 @@ std::string RealPath(const std::string& systemPath);
 // dropped when it changes. Cheap: no lock once the root is chosen.
 unsigned long RootGeneration();
 
+// ---- system log ----
+// The device's system log: syslog(3) of every program that links the stand-in
+// platform appends a line "<time> <program>[<pid>]: <message>" to this system
+// path under the root ("/var/log/messages").
+std::string SystemLogPath();
+// Also copies every line this process logs from now on to standard error.
+void EchoSystemLog(bool toStderr);
+
 // ---- process ----
 // This process's id without a system call: taken at load and refreshed in a
 // forked child (pthread_atfork), so that per-process state (connections) tells a

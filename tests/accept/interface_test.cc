@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +140,82 @@ TEST(WebapiArguments, WrongArgumentsAreRefusedWithUsage) {
         ExpectRefused(result);
         EXPECT_NE(std::string::npos, result.err.find("usage")) << result.err;
     }
+}
+
+TEST(WebapiArguments, HelpPrintsTheUsageAndSucceeds) {
+    Scratch scratch;
+    for (const char* help : {"--help", "-h"}) {
+        const WebapiResult result = scratch.Run({help});
+        EXPECT_EQ(0, result.exitStatus) << Describe(result);
+        EXPECT_EQ(0u, result.out.find("usage: orve-webapi")) << result.out;
+        for (const char* option : {"--output FILE", "--log", "--list", "--upload NAME=FILE"})
+            EXPECT_NE(std::string::npos, result.out.find(option)) << option;
+        EXPECT_EQ("", result.err);
+    }
+}
+
+TEST(WebapiRow, UnknownRowPointsToTheList) {
+    Scratch scratch;
+    const WebapiResult result = scratch.Request(kShare, 1, "lst");
+    ExpectRefused(result);
+    EXPECT_NE(std::string::npos, result.err.find("--list")) << result.err;
+}
+
+TEST(WebapiOutput, DownloadBodyGoesAloneToTheOutputFile) {
+    Scratch scratch;
+    const std::string file = scratch.WriteLocalFile("secure.key", "old");
+    const WebapiResult exported = scratch.Request("ORVE.Core.Share.Crypto.Key", 1, "export",
+                                                  {"--output", file, "name=secure", "password=orve-secure-1"});
+    ASSERT_EQ(0, exported.exitStatus) << Describe(exported);
+    EXPECT_EQ(0u, exported.out.find("Content-Type:application/octet-stream\n")) << exported.out;
+    EXPECT_EQ(exported.out.size() - 2, exported.out.find("\n\n")) << "the headers alone: " << exported.out;
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream body;
+    body << in.rdbuf();
+    EXPECT_EQ(0u, body.str().find("ORVE-KEYFILE 1 ")) << body.str();
+
+    // The saved key file unlocks the folder.
+    const WebapiResult unlocked = scratch.Request("ORVE.Core.Share.CryptoFile", 1, "decrypt",
+                                                  {"name=secure", "--upload", "password_file_tmp=" + file});
+    EXPECT_TRUE(unlocked.reply["success"].asBool()) << Describe(unlocked);
+
+    // A JSON reply is printed as usual and writes no file.
+    const std::string untouched = scratch.root() + "/../none.key";
+    const WebapiResult refused = scratch.Request("ORVE.Core.Share.Crypto.Key", 1, "export",
+                                                 {"--output", untouched, "name=secure", "password=wrong pass"});
+    EXPECT_TRUE(refused.outIsJson) << Describe(refused);
+    EXPECT_FALSE(refused.reply["success"].asBool());
+    EXPECT_FALSE(std::ifstream(untouched).good());
+}
+
+// ---- the device's log ----
+
+TEST(WebapiLog, RefusedRequestNamesItsReasonInTheLogAndOnStderrWithLog) {
+    Scratch scratch;
+    const std::vector<std::string> create = {"name=docs", "shareinfo={\"desc\":\"x\"}"};
+    const WebapiResult quiet = scratch.Request(kShare, 1, "create", create);
+    EXPECT_EQ(403, quiet.reply["error"]["code"].asInt()) << Describe(quiet);
+    EXPECT_EQ("", quiet.err);
+
+    std::vector<std::string> withLog = create;
+    withLog.push_back("--log");
+    const WebapiResult logged = scratch.Request(kShare, 1, "create", withLog);
+    EXPECT_EQ(403, logged.reply["error"]["code"].asInt()) << Describe(logged);
+    const std::string reason = "Missing 'name' in shareInfo object.";
+    EXPECT_NE(std::string::npos, logged.err.find(reason)) << logged.err;
+
+    // The device's log holds both requests' lines, each with its time and program.
+    std::ifstream in(scratch.RealPath("/var/log/messages"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(2u, lines.size());
+    const std::regex form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} orve-webapi\[\d+\]: share_param\.cc:\d+ (.*)$)");
+    for (const std::string& line : lines) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, form)) << line;
+        EXPECT_EQ(reason, match[1].str());
+    }
+    EXPECT_EQ(lines[1] + "\n", logged.err) << "--log copies the request's line as the log has it";
 }
 
 TEST(WebapiArguments, UploadOfAFileThatCannotBeReadIsRefused) {

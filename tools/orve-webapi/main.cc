@@ -4,9 +4,10 @@
 // ORVE.Core.Share.so, finds the row of its API table that names the request's
 // API, version and method, calls the row's entry function with a request and a
 // response, and prints the reply on standard output as one JSON object. With
-// --list it prints the module's API table instead.
+// --list it prints the module's API table instead, with --help its usage.
 //
-// Exit status: 0 when a row was found and served, whatever the reply says; 2
+// Exit status: 0 when a row was found and served, whatever the reply says, and
+// after --help or --list; 2
 // with a message on standard error when the arguments are wrong, no row
 // matches, the world or the fault spec is refused or the module cannot be
 // loaded; 1 when the stand-in device itself fails.
@@ -45,9 +46,27 @@ const int kUncaughtErrorCode = 100;
 const char kModuleFileName[] = "ORVE.Core.Share.so";
 
 const char kUsage[] =
-    "usage: orve-webapi [--root DIR] [--world FILE.json] [--user NAME] --api NAME --version N\n"
-    "                   --method NAME [--params JSON] [--upload NAME=FILE]... [name=value ...]\n"
-    "       orve-webapi [--root DIR] --list\n";
+    "usage: orve-webapi [--root DIR] [--world FILE.json] [--user NAME] [--log] [--output FILE]\n"
+    "                   --api NAME --version N --method NAME\n"
+    "                   [--params JSON] [--upload NAME=FILE]... [name=value ...]\n"
+    "       orve-webapi [--root DIR] --list\n"
+    "       orve-webapi --help\n"
+    "\n"
+    "Serves one request of the shared-folder module on the simulated device under DIR\n"
+    "(else $ORVE_ROOT, else ./orve-root) and prints the reply as one JSON object.\n"
+    "  --root DIR        the device's root directory\n"
+    "  --world FILE      seed a new root from a world fixture (JSON)\n"
+    "  --user NAME       the login user (default admin)\n"
+    "  --api, --version, --method   the row of the API table to call (--list shows them)\n"
+    "  --params JSON     the request's parameters as one JSON object\n"
+    "  name=value        one parameter; the value is JSON when it parses, else text\n"
+    "  --upload NAME=FILE  pass a copy of FILE as the uploaded file parameter NAME\n"
+    "  --output FILE     write a download's body alone to FILE (its headers stay on\n"
+    "                    standard output); a JSON reply is printed as usual\n"
+    "  --log             copy the request's system-log lines to standard error (the\n"
+    "                    device keeps them in DIR/var/log/messages)\n"
+    "  --list            print the API table, one row a line\n"
+    "  --help            print this text\n";
 
 // Why a request cannot be served; main prints the message and exits 2.
 class Refusal : public std::runtime_error {
@@ -67,6 +86,9 @@ Refusal UsageError(const std::string& message) { return Refusal(message, true); 
 // The checked command line.
 struct Invocation {
     bool list = false;
+    bool help = false;
+    bool echoLog = false;
+    std::string outputFile;  // empty: a download goes to standard output whole
     std::string root;       // empty: the stand-in's choice ($ORVE_ROOT, else ./orve-root)
     std::string worldFile;  // empty: the root's world, the default world when it has none
     std::string user = "admin";
@@ -138,6 +160,7 @@ const OptionRule kOptions[] = {
     {"--method", [](Invocation& inv, const std::string& v) { inv.method = v; }},
     {"--params", AddParams},
     {"--upload", AddUpload},
+    {"--output", [](Invocation& inv, const std::string& v) { inv.outputFile = v; }},
 };
 
 const OptionRule* FindOption(const std::string& name) {
@@ -152,6 +175,11 @@ Invocation ParseCommandLine(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--list") {
             inv.list = true;
+        } else if (arg == "--help" || arg == "-h") {
+            inv.help = true;
+            return inv;
+        } else if (arg == "--log") {
+            inv.echoLog = true;
         } else if (arg.compare(0, 1, "-") == 0) {
             const OptionRule* rule = FindOption(arg);
             if (!rule) throw UsageError("unknown option '" + arg + "'");
@@ -161,7 +189,7 @@ Invocation ParseCommandLine(int argc, char** argv) {
             AddNameValue(inv, arg);
         }
     }
-    if (!inv.list && (inv.api.empty() || inv.method.empty() || !inv.hasVersion))
+    if (!inv.list && !inv.help && (inv.api.empty() || inv.method.empty() || !inv.hasVersion))
         throw UsageError("--api, --version and --method are required");
     return inv;
 }
@@ -302,6 +330,62 @@ private:
 
 // ---- serving ----
 
+// With --output FILE: standard output goes to a scratch file while the entry
+// function runs. A download (the host's reply switched off) then gives its
+// header lines, up to the first empty line, to standard output and its body
+// alone to FILE; anything else written passes through to standard output.
+class DownloadCapture {
+public:
+    explicit DownloadCapture(const std::string& outputFile) : outputFile_(outputFile) {
+        if (outputFile_.empty()) return;
+        std::fflush(stdout);
+        scratch_ = std::tmpfile();
+        saved_ = ::dup(STDOUT_FILENO);
+        if (!scratch_ || saved_ < 0 || ::dup2(::fileno(scratch_), STDOUT_FILENO) < 0)
+            throw std::runtime_error(std::string("cannot capture standard output: ") + std::strerror(errno));
+    }
+    ~DownloadCapture() {
+        Restore();
+        if (scratch_) std::fclose(scratch_);
+    }
+    DownloadCapture(const DownloadCapture&) = delete;
+    DownloadCapture& operator=(const DownloadCapture&) = delete;
+
+    // Ends the capture and hands on what was written.
+    void Finish(bool download) {
+        if (outputFile_.empty()) return;
+        Restore();
+        std::string written;
+        std::rewind(scratch_);
+        char chunk[65536];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), scratch_)) > 0;) written.append(chunk, n);
+        std::fclose(scratch_);
+        scratch_ = nullptr;
+        std::string head = written;
+        if (download) {
+            const size_t end = written.find("\n\n");
+            head = end == std::string::npos ? std::string() : written.substr(0, end + 2);
+            std::ofstream out(outputFile_, std::ios::binary | std::ios::trunc);
+            out << written.substr(head.size());
+            if (!out.flush()) throw std::runtime_error("cannot write " + outputFile_);
+        }
+        std::fwrite(head.data(), 1, head.size(), stdout);
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+    std::string outputFile_;
+    std::FILE* scratch_ = nullptr;
+    int saved_ = -1;
+};
+
 // Calls the row's entry function. An exception that leaves it is logged and
 // answered as an error: bad input never ends the process.
 void CallEntry(const APITableRow& row, ORVE::APIRequest& request, ORVE::APIResponse& response) {
@@ -352,7 +436,9 @@ void Serve(const Invocation& inv, const APITableRow& row) {
 
     ORVE::APIRequest request(inv.api, inv.method, inv.version, inv.user, params);
     ORVE::APIResponse response;
+    DownloadCapture capture(inv.outputFile);
     CallEntry(row, request, response);
+    capture.Finish(!response.IsOutputEnabled());
     const Json::Value formError = ServerFormHandler::TakeFormErrInfo();
 
     if (response.IsOutputEnabled()) {
@@ -368,6 +454,11 @@ void Serve(const Invocation& inv, const APITableRow& row) {
 
 int Run(int argc, char** argv) {
     const Invocation inv = ParseCommandLine(argc, argv);
+    if (inv.help) {
+        std::fputs(kUsage, stdout);
+        return kExitServed;
+    }
+    orve_standin::EchoSystemLog(inv.echoLog);
     Module module(ModulePath());
     if (inv.list) {
         PrintTable(module);
@@ -377,7 +468,7 @@ int Run(int argc, char** argv) {
     const APITableRow* row = module.Find(inv.api, inv.version, inv.method);
     if (!row)
         throw Refusal("no API row for " + inv.api + " version " + std::to_string(inv.version) + " method " +
-                      inv.method);
+                      inv.method + "; orve-webapi --list prints every row");
     Serve(inv, *row);
     return kExitServed;
 }

@@ -145,10 +145,14 @@ void RunErrorTable(Json::Value (*serve)(const Json::Value&), const std::vector<E
         orve_standin::ClearFaults();
         EXPECT_FALSE(body["success"].asBool()) << body.toStyledString();
         EXPECT_EQ(ErrorCode(body), c.code) << body.toStyledString() << orve_test::SyslogDump();
-        if (c.log) EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        if (c.log) {
+            EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        }
         EXPECT_FALSE(HasRecord("fresh"));
         EXPECT_FALSE(Exists(root, "/volume1/fresh/#recycle"));
-        if (c.prepare != Leftover) EXPECT_FALSE(Exists(root, "/volume1/fresh"));
+        if (c.prepare != Leftover) {
+            EXPECT_FALSE(Exists(root, "/volume1/fresh"));
+        }
         EXPECT_FALSE(Exists(root, "/volume1/@fresh@"));
         EXPECT_EQ(VolumeTrees(root), before);
     }

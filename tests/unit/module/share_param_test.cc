@@ -89,7 +89,9 @@ TEST(CheckShareParam, RefusesMissingOrMistypedValues) {
         std::string name;
         Json::Value shareinfo;
         EXPECT_FALSE(handler->CheckShareParam(name, shareinfo));
-        if (*c.log) EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        if (*c.log) {
+            EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        }
     }
     // "name" of shareinfo is normalised before "vol_path" is looked at.
     Handler handler(R"({"name": "a", "shareinfo": {"name": "e\u0301"}})");
@@ -237,8 +239,12 @@ TEST(SetCreateShareParam, EncryptionNeedsAValidPassword) {
         orve_test::SyslogClear();
         Applied applied = Apply(c.shareinfo);
         EXPECT_EQ(applied.ok, c.ok);
-        if (c.ok) EXPECT_EQ(applied.record.fStatus, c.status);
-        if (*c.log) EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        if (c.ok) {
+            EXPECT_EQ(applied.record.fStatus, c.status);
+        }
+        if (*c.log) {
+            EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        }
         EXPECT_FALSE(orve_test::SyslogContains("good password"));
     }
 }
