@@ -37,6 +37,14 @@ bool Append(ORVE_ACL* acl, ORVE_ACL_ID_TYPE type, int id, unsigned int permissio
             bool allow);
 // Frees every entry of `acl` and leaves it empty.
 void Clear(ORVE_ACL* acl);
+// Every list and entry on the heap is made and freed through these, so that
+// the live ones are counted (LiveAclObjects). New* answer nullptr
+// (kErrNoMemory) when out of memory; Delete* take nullptr too, DeleteAcl frees
+// the list's entries with it.
+ORVE_ACE* NewAce(const ORVE_ACE& value);
+void DeleteAce(ORVE_ACE* ace);
+ORVE_ACL* NewAcl();
+void DeleteAcl(ORVE_ACL* acl);
 
 // The text form of a list, and back (appending to `acl`; false on a malformed
 // text, `acl` then holding what was read before the fault).

@@ -4,6 +4,7 @@
 
 #include <sys/xattr.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,8 @@ namespace {
 const char kHeader[] = "orve-acl 1";
 const char kFlagsWord[] = " flags ";
 const int kMaxAceCount = 200;
+
+std::atomic<long long> gLiveObjects{0};  // lists and entries made and not yet freed
 
 // The classic rights and their entries, in the order they are told apart.
 const struct {
@@ -53,19 +56,43 @@ void Link(ORVE_ACL* acl, ORVE_ACE* ace) {
 
 bool Append(ORVE_ACL* acl, ORVE_ACL_ID_TYPE type, int id, unsigned int permission, unsigned short inherit,
             bool allow) {
-    auto* ace = new (std::nothrow) ORVE_ACE{type, id, permission, inherit, allow ? 1 : 0, nullptr};
-    if (!ace) {
-        ORVE_SET_ERROR(kErrNoMemory);
-        return false;
-    }
+    ORVE_ACE* ace = NewAce(ORVE_ACE{type, id, permission, inherit, allow ? 1 : 0, nullptr});
+    if (!ace) return false;
     Link(acl, ace);
     return true;
+}
+
+ORVE_ACE* NewAce(const ORVE_ACE& value) {
+    auto* ace = new (std::nothrow) ORVE_ACE(value);
+    if (!ace) ORVE_SET_ERROR(kErrNoMemory);
+    else ++gLiveObjects;
+    return ace;
+}
+
+void DeleteAce(ORVE_ACE* ace) {
+    if (!ace) return;
+    --gLiveObjects;
+    delete ace;
+}
+
+ORVE_ACL* NewAcl() {
+    auto* acl = new (std::nothrow) ORVE_ACL{};
+    if (!acl) ORVE_SET_ERROR(kErrNoMemory);
+    else ++gLiveObjects;
+    return acl;
+}
+
+void DeleteAcl(ORVE_ACL* acl) {
+    if (!acl) return;
+    Clear(acl);
+    --gLiveObjects;
+    delete acl;
 }
 
 void Clear(ORVE_ACL* acl) {
     for (ORVE_ACE* ace = acl->pFirst; ace;) {
         ORVE_ACE* next = ace->pNext;
-        delete ace;
+        DeleteAce(ace);
         ace = next;
     }
     acl->pFirst = acl->pLast = nullptr;
@@ -266,33 +293,30 @@ bool EntryOfRight(int right, RightEntry* entry) {
 int MaxAceCount() { return kMaxAceCount; }
 
 }  // namespace acl_store
+
+long long LiveAclObjects() { return acl_store::gLiveObjects.load(); }
+
 }  // namespace orve_standin
 
 PORVE_ACL ORVEACLAlloc(int capacity) {
     ORVE_FAULT_POINT(nullptr);
     (void)capacity;
-    auto* acl = new (std::nothrow) ORVE_ACL{};
-    if (!acl) ORVE_SET_ERROR(kErrNoMemory);
-    return acl;
+    return acl_store::NewAcl();
 }
 
 void ORVEACLFree(PORVE_ACL acl) {
     ORVE_FAULT_POINT_RELEASE();
-    if (!acl) return;
-    acl_store::Clear(acl);
-    delete acl;
+    acl_store::DeleteAcl(acl);
 }
 
 PORVE_ACE ORVEACLAceAlloc(void) {
     ORVE_FAULT_POINT(nullptr);
-    auto* ace = new (std::nothrow) ORVE_ACE{};
-    if (!ace) ORVE_SET_ERROR(kErrNoMemory);
-    return ace;
+    return acl_store::NewAce(ORVE_ACE{});
 }
 
 void ORVEACLAceFree(PORVE_ACE ace) {
     ORVE_FAULT_POINT_RELEASE();
-    delete ace;
+    acl_store::DeleteAce(ace);
 }
 
 int ORVEACLAceAppend(PORVE_ACL acl, PORVE_ACE ace) {
@@ -317,14 +341,10 @@ int ORVEACLGet(const char* path, int fd, int flags, PORVE_ACL* acl) {
         return -1;
     }
     *acl = nullptr;
-    auto* list = new (std::nothrow) ORVE_ACL{};
-    if (!list) {
-        ORVE_SET_ERROR(kErrNoMemory);
-        return -1;
-    }
+    ORVE_ACL* list = acl_store::NewAcl();
+    if (!list) return -1;
     if (acl_store::Read(path ? store::NormalizeSystemPath(path) : std::string(), list, fd) == store::Lookup::kFailed) {
-        acl_store::Clear(list);
-        delete list;
+        acl_store::DeleteAcl(list);
         return -1;
     }
     *acl = list;

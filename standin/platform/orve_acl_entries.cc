@@ -220,13 +220,11 @@ int ORVEACLWebDirDefaultAclGet(PORVE_ACL* acl, unsigned int permission) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    auto* list = new (std::nothrow) ORVE_ACL{};
+    ORVE_ACL* list = acl_store::NewAcl();
     // A personal web folder: its owner, and the web server as anyone.
     if (!list || !acl_store::Append(list, ORVE_ACL_ID_OWNER, 0, permission, kNewEntryInherit, true) ||
         !acl_store::Append(list, ORVE_ACL_ID_EVERYONE, 0, permission, kNewEntryInherit, true)) {
-        if (list) acl_store::Clear(list);
-        delete list;
-        if (!list) ORVE_SET_ERROR(kErrNoMemory);
+        acl_store::DeleteAcl(list);
         return -1;
     }
     *acl = list;

@@ -9,10 +9,19 @@
 // folder's empty mount directory aside, which the journal puts back), so an
 // interrupted move is rolled back by removing the copy; after it, it is rolled
 // forward by removing what is left of the source.
+//
+// A test hook: a move or conversion whose process has ORVE_MOVE_PAUSE naming
+// one of its phases ("copied": the copy is in place, the record not yet changed;
+// "committed": the record points at the copy, the source is untouched;
+// "removing": the source's data is gone, its locked-data directory, the staging
+// directory and the journal are not) stops itself there with SIGSTOP, so that a
+// test can kill it at that very moment. Settling an interrupted move never stops.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -34,6 +43,11 @@ namespace {
 const char kStagingDir[] = "@sharemove";
 const char kPhaseCopying[] = "copying";
 const char kPhaseCommitted[] = "committed";
+
+void PauseAt(const char* phase) {
+    const char* wanted = getenv("ORVE_MOVE_PAUSE");
+    if (wanted && strcmp(wanted, phase) == 0) raise(SIGSTOP);
+}
 
 // What one move does, in system paths; kept as the journal row's plan. The
 // folder's files are in its directory (an encrypted folder's while it is
@@ -126,9 +140,10 @@ void RollBack(sqlite3* db, const Plan& plan) {
 }
 
 // Completes a committed move: what is left of the source goes. Each step may be
-// repeated.
-void RollForward(sqlite3* db, const Plan& plan) {
+// repeated. `mover`: called by the move itself, not by a later settling.
+void RollForward(sqlite3* db, const Plan& plan, bool mover = false) {
     if (!plan.InPlace()) tree::Remove(RealPath(plan.srcData));
+    if (mover) PauseAt("removing");
     if (!plan.srcAux.empty() && plan.srcAux != plan.dstAux) tree::Remove(RealPath(plan.srcAux));
     if (!plan.dstAux.empty()) store::MakeDirs(RealPath(plan.dstAux));
     RemoveStaging(plan);
@@ -343,11 +358,13 @@ int MoveOrTransform(Kind kind, const char* name, const char* binPath, PFN_ORVESH
         RollBack(db, plan);
         return Fail(error);
     }
+    PauseAt("copied");
     if (!Commit(db, plan, after)) {
         RollBack(db, plan);
         return Fail(kErrRecords);
     }
-    RollForward(db, plan);
+    PauseAt("committed");
+    RollForward(db, plan, true);
     return 0;
 }
 

@@ -84,6 +84,9 @@ Json::Value ServicePauses();
 Json::Value IndexAdds();
 // How often the services of `type` were reloaded.
 long long ServiceReloads(int type);
+// How many access-control lists and entries of this process are allocated and
+// not yet freed.
+long long LiveAclObjects();
 // The stored scheduled task `id` with every field, or null when there is none:
 // {"id", "name", "command", "app", "app_name", "action", "owner",
 //  "can_run_app_same_time", "can_run_task_same_time", "can_run_from_ui",

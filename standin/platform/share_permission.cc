@@ -222,7 +222,7 @@ int ORVEShareSetAcl(PORVESHARE share, int idType, const char* name, int right) {
     for (ORVE_ACE* ace = acl.pFirst; ace;) {
         ORVE_ACE* next = ace->pNext;
         if (ace->idType == idType && ace->id == account.id) {
-            delete ace;
+            acl_store::DeleteAce(ace);
         } else {
             acl_store::Link(&kept, ace);
         }

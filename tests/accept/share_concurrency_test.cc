@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
@@ -31,7 +32,7 @@ const int kRounds = 8;
 struct Worker {
     std::set<std::string> present;      // the folders this worker's replies say exist
     std::vector<std::string> problems;  // replies that are neither success nor 3328
-    int refusals = 0;
+    std::atomic<int> refusals{0};
 };
 
 std::string Quote(const std::string& name) { return "\"" + name + "\""; }
@@ -106,17 +107,24 @@ TEST(ShareConcurrency, CreateAndDeleteFromSixteenProcesses) {
                                        "free_bytes": 549755813888}], "shares": []})");
     ASSERT_EQ(scratch.Request("ORVE.Core.Share", 1, "list", {"--world", world}).reply["success"], Json::Value(true));
 
-    // Meanwhile another holder keeps the lock longer than a request waits, so
-    // that some requests are refused.
+    // Another holder keeps the lock until every worker's first request has
+    // given up on it (at most twenty seconds), so that each worker meets a
+    // refusal; the rest run side by side once it is let go.
     const int lockFd = open(scratch.RealPath("/tmp/sharelock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(lockFd, 0);
-    std::thread holder([lockFd] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        flock(lockFd, LOCK_EX);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+    ASSERT_EQ(flock(lockFd, LOCK_EX), 0);
+    std::vector<Worker> workers(kWorkers);
+    std::thread holder([lockFd, &workers] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto allRefused = [&workers] {
+            for (const Worker& worker : workers)
+                if (worker.refusals == 0) return false;
+            return true;
+        };
+        while (!allRefused() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         flock(lockFd, LOCK_UN);
     });
-    std::vector<Worker> workers(kWorkers);
     std::vector<std::thread> threads;
     for (int id = 0; id < kWorkers; ++id) threads.emplace_back(Work, std::cref(scratch), id, &workers[id]);
     for (auto& thread : threads) thread.join();
@@ -124,9 +132,13 @@ TEST(ShareConcurrency, CreateAndDeleteFromSixteenProcesses) {
     close(lockFd);
 
     std::set<std::string> expected;
+    int refusals = 0;
     for (const Worker& worker : workers) {
         for (const std::string& problem : worker.problems) ADD_FAILURE() << problem;
         expected.insert(worker.present.begin(), worker.present.end());
+        // The held lock refused the worker's first request with 3328.
+        EXPECT_GE(worker.refusals, 1);
+        refusals += worker.refusals;
     }
 
     const WebapiResult list = scratch.Request("ORVE.Core.Share", 1, "list", {});
@@ -155,8 +167,6 @@ TEST(ShareConcurrency, CreateAndDeleteFromSixteenProcesses) {
     sqlite3_close(db);
     EXPECT_EQ(rows, listed);
 
-    int refusals = 0;
-    for (const Worker& worker : workers) refusals += worker.refusals;
     RecordProperty("lock_refusals", refusals);
 
     // Every record is whole: each folder reads back with its own path.

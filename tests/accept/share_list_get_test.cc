@@ -369,38 +369,50 @@ TEST_F(ShareListGet, EncryptionLockFileDoesNotBlockListOrGet) {
 
 // ---- wrong JSON types ----
 
-TEST_F(ShareListGet, ParametersOfTheWrongTypeNeverBreakTheTool) {
+// Every such request succeeds; list's "total" still counts each folder that
+// passes (paging never changes it), and nothing changes. -1: what the value
+// gives is not settled, only that it is answered.
+TEST_F(ShareListGet, ParametersOfTheWrongTypeAreAnsweredAndChangeNothing) {
     const struct {
         const char* method;
         std::vector<std::string> args;
+        int total;
     } kCases[] = {
-        {"list", {"offset=\"x\""}},
-        {"list", {"offset=1.5"}},
-        {"list", {"offset=[]"}},
-        {"list", {"limit=1e300"}},
-        {"list", {"limit=-1e300"}},
-        {"list", {"limit=true"}},
-        {"list", {"substr={}"}},
-        {"list", {"substr=5"}},
-        {"list", {"additional=[{}]"}},
-        {"list", {"additional=[1,null,[\"hidden\"]]"}},
-        {"list", {"shareType={}"}},
-        {"list", {"shareType=[{},7]"}},
-        {"list", {"shareType=12"}},
-        {"list", {"check_mounted=\"yes\""}},
-        {"list", {"check_mounted=true", "check_mounted_exceptions=5"}},
-        {"list", {"check_mounted=true", "check_mounted_exceptions=[{}]"}},
-        {"get", {"name=public", "additional=[{}]"}},
-        {"get", {"name=public", "shareType={}"}},
-        {"get", {"name=public", "check_mounted=[]"}},
+        {"list", {"offset=\"x\""}, 6},
+        {"list", {"offset=1.5"}, 6},
+        {"list", {"offset=[]"}, 6},
+        {"list", {"limit=1e300"}, 6},
+        {"list", {"limit=-1e300"}, 6},
+        {"list", {"limit=true"}, 6},
+        {"list", {"substr={}"}, 6},
+        {"list", {"substr=5"}, 6},
+        {"list", {"additional=[{}]"}, 6},
+        {"list", {"additional=[1,null,[\"hidden\"]]"}, 6},
+        {"list", {"shareType={}"}, -1},
+        {"list", {"shareType=[{},7]"}, -1},
+        {"list", {"shareType=12"}, 0},  // no words: no kind of folder
+        {"list", {"check_mounted=\"yes\""}, 6},
+        {"list", {"check_mounted=true", "check_mounted_exceptions=5"}, 6},
+        {"list", {"check_mounted=true", "check_mounted_exceptions=[{}]"}, 6},
+        {"get", {"name=public", "additional=[{}]"}, -1},
+        {"get", {"name=public", "shareType={}"}, -1},
+        {"get", {"name=public", "check_mounted=[]"}, -1},
     };
+    const Json::Value before = Data(Request("list", {}));
     for (const auto& c : kCases) {
         std::string trace = c.method;
         for (const auto& arg : c.args) trace += " " + arg;
         SCOPED_TRACE(trace);
         const Json::Value reply = Reply(Request(c.method, c.args));
-        EXPECT_TRUE(reply["success"].isBool()) << JsonText::ToString(reply);
+        EXPECT_EQ(Json::Value(true), reply["success"]) << JsonText::ToString(reply);
+        if (std::string(c.method) == "get") {
+            EXPECT_EQ(Json::Value("public"), reply["data"]["name"]);
+            EXPECT_EQ(Json::Value("Public files"), reply["data"]["desc"]);
+        } else if (c.total >= 0) {
+            EXPECT_EQ(c.total, reply["data"]["total"].asInt()) << JsonText::ToString(reply);
+        }
     }
+    EXPECT_EQ(before, Data(Request("list", {})));
 }
 
 }  // namespace

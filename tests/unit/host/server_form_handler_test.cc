@@ -211,13 +211,20 @@ TEST(FormErrInfoTest, TakenOnceAfterItIsSet) {
     EXPECT_TRUE(ServerFormHandler::TakeFormErrInfo().isNull());
 }
 
-TEST(ServerFormHandlerTest, BaseOperations) {
+// The base's own actions leave nothing a request could meet: no lock is held
+// afterwards and no form error is recorded.
+TEST(ServerFormHandlerTest, BaseActionsHoldNoLockAndRecordNoFormError) {
     orve_test::TestRoot root;
+    host_test::ScopedWaitScale scale("0.05");
     ServerFormHandler handler(kLock);
     handler.Process();
     handler.HandleLoadAction();
     handler.HandleApplyAction();
     EXPECT_TRUE(handler.Authenticate());
+    int fd = -1;
+    EXPECT_TRUE(ServerFormHandler::LockFile(kLock, true, &fd));
+    ServerFormHandler::UnlockFile(fd);
+    EXPECT_TRUE(ServerFormHandler::TakeFormErrInfo().isNull());
 }
 
 }  // namespace

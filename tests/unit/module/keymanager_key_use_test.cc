@@ -26,6 +26,7 @@ namespace {
 using orve_test::ErrorCode;
 using orve_test::Parse;
 using orve_test::TestRoot;
+using orve_test::UploadKeyFile;
 using H = ShareKeyManagerHandler;
 
 const std::string kWorld = R"({
@@ -59,13 +60,6 @@ Json::Value Add(const char* share, const char* password, const Json::Value& cyph
     return Serve(&H::KeyAdd, params);
 }
 
-// A key file of the folder in the host's upload directory, as a client uploads it.
-std::string UploadKeyFile(const char* name, const char* password) {
-    const std::string path = std::string(ORVE::UploadDirectory()) + "/" + name + ".key";
-    mkdir(orve_standin::RealPath(ORVE::UploadDirectory()).c_str(), 0700);
-    EXPECT_EQ(ORVEShareEncKeyFileWrite(path.c_str(), ORVEShareEncExportKeySaltGet(), password), 0);
-    return path;
-}
 
 Json::Value AddByFile(const char* share, const std::string& file, const char* cypher) {
     Json::Value params;
@@ -102,19 +96,22 @@ TEST(KeyManagerAdd, ProvesTheFolderKeyThenThePassphrase) {
         Json::Value cypher;
         const char* passphrase;
         int code;
+        const char* log;
     } kRows[] = {
-        {"nosuch", "x", 0, kPass, 3308},
-        {"one", "wrong", 0, kPass, 3308},
-        {"one", "wrong", 0, "wrong", 3308},
-        {"one", "one-pass-1", 0, "wrong", 3300},
-        {"one", "one-pass-1", 2, kPass, 3300},
-        {"one", "one-pass-1", -1, kPass, 3300},
-        {"one", "one-pass-1", Json::Value(Json::Int64(4294967296LL)), kPass, 3300},
+        {"nosuch", "x", 0, kPass, 3308, "fail to get share: nosuch"},
+        {"one", "wrong", 0, kPass, 3308, "password is incorrect: one"},
+        {"one", "wrong", 0, "wrong", 3308, "password is incorrect: one"},
+        {"one", "one-pass-1", 0, "wrong", 3300, "fail to verify passphrase of keymanager"},
+        {"one", "one-pass-1", 2, kPass, 3300, "unknown cypher: 2"},
+        {"one", "one-pass-1", -1, kPass, 3300, "unknown cypher: -1"},
+        {"one", "one-pass-1", Json::Value(Json::Int64(4294967296LL)), kPass, 3300, "unknown cypher: -1"},
     };
-    for (const auto& row : kRows)
-        EXPECT_EQ(ErrorCode(Add(row.share, row.password, row.cypher, row.passphrase)), row.code) << row.share;
+    for (const auto& row : kRows) {
+        orve_test::SyslogClear();
+        EXPECT_EQ(ErrorCode(Add(row.share, row.password, row.cypher, row.passphrase)), row.code) << row.log;
+        EXPECT_TRUE(orve_test::SyslogContains(row.log)) << orve_test::SyslogDump();
+    }
     EXPECT_TRUE(Store()->get_keys().empty());
-    EXPECT_TRUE(orve_test::SyslogContains("unknown cypher: 2"));
 
     ASSERT_TRUE(Add("one", "one-pass-1", 0)["success"].asBool());
     ASSERT_TRUE(Add("two", "two-pass-2", 1)["success"].asBool());
@@ -131,10 +128,14 @@ TEST(KeyManagerAdd, PlatformFailuresAnswerTheirCodes) {
         const char* fault;
         int error;
         int code;
+        const char* log;
     } kRows[] = {
-        {"ORVEShareEncKeyVerify", 0x1B00, 3308}, {"ORVEShareUuidGet", 0x1400, 3300},
-        {"ORVEShareMachineKeyGet", 0x3C00, 3300}, {"Key::create_instance", 0x3B00, 3300},
-        {"KeyStore::write_cfg", 0x3A00, 3300},  {"KeyStore::has_key", 0x3A00, 3300},
+        {"ORVEShareEncKeyVerify", 0x1B00, 3308, "password is incorrect: one"},
+        {"ORVEShareUuidGet", 0x1400, 3300, "fail to get share uuid: one"},
+        {"ORVEShareMachineKeyGet", 0x3C00, 3300, "failed to get machine key"},
+        {"Key::create_instance", 0x3B00, 3300, "fail to add key to store: one"},
+        {"KeyStore::write_cfg", 0x3A00, 3300, "fail to write config"},
+        {"KeyStore::has_key", 0x3A00, 3300, nullptr},
     };
     for (const auto& row : kRows) {
         TestRoot root(kWorld);
@@ -149,6 +150,7 @@ TEST(KeyManagerAdd, PlatformFailuresAnswerTheirCodes) {
             continue;
         }
         EXPECT_EQ(ErrorCode(body), row.code) << row.fault;
+        EXPECT_TRUE(orve_test::SyslogContains(row.log)) << row.fault << orve_test::SyslogDump();
         EXPECT_TRUE(Store()->get_keys().empty()) << row.fault;
     }
 }
@@ -340,21 +342,31 @@ TEST_F(KeyManagerExport, EveryFailureIsAnsweredAndCleanedUp) {
         int error;
         int nth;
         int code;
+        const char* log;  // nullptr: nothing is logged
     } kRows[] = {
-        {"rule", R"({"uuid_array": ["11111111-0000-4000-8000-000000000001"]})", "", 0, 0, 403},
-        {"passphrase", R"({"uuid_array": [], "passphrase": "wrong"})", "", 0, 0, 3344},
+        {"rule", R"({"uuid_array": ["11111111-0000-4000-8000-000000000001"]})", "", 0, 0, 403, nullptr},
+        {"passphrase", R"({"uuid_array": [], "passphrase": "wrong"})", "", 0, 0, 3344,
+         "fail to verify passphrase of keymanager"},
         {"nothing to send", R"({"uuid_array": ["33333333-0000-4000-8000-000000000003"], "passphrase": "store-pass-1"})",
-         "", 0, 0, 3300},
-        {"machine key", nullptr, "ORVEShareMachineKeyGet", 0x3C00, 0, 3300},
-        {"uuid map", nullptr, "ORVEShareEncShareUuidMapBuild", 0x1000, 0, 3300},
-        {"key file", nullptr, "ORVEShareEncKeyFileWrite", 0x0D00, 2, 3300},
-        {"archive tool", nullptr, "QARNCExec", 0x2200, 2, 3300},
+         "", 0, 0, 3300, "no key for 33333333-0000-4000-8000-000000000003, ignore it"},
+        // Without the machine key the store is of no use: answered as no store.
+        {"machine key", nullptr, "ORVEShareMachineKeyGet", 0x3C00, 0, 3300, "fail to get keystore"},
+        {"uuid map", nullptr, "ORVEShareEncShareUuidMapBuild", 0x1000, 0, 3300, "fail to build uuid map"},
+        {"key file", nullptr, "ORVEShareEncKeyFileWrite", 0x0D00, 2, 3300,
+         "fail to export key: 22222222-0000-4000-8000-000000000002"},
+        {"archive tool", nullptr, "QARNCExec", 0x2200, 2, 3300, "fail to zip export keys"},
     };
     for (const auto& row : kRows) {
+        orve_test::SyslogClear();
         if (*row.fault) orve_standin::ArmFault(row.fault, row.error, row.nth);
         Output output = Export(row.params ? Parse(row.params) : all_);
         orve_standin::ClearFaults();
         EXPECT_EQ(ErrorCode(output.body), row.code) << row.name;
+        if (row.log) {
+            EXPECT_TRUE(orve_test::SyslogContains(row.log)) << row.name << orve_test::SyslogDump();
+        } else {
+            EXPECT_TRUE(orve_test::SyslogLines().empty()) << row.name << orve_test::SyslogDump();
+        }
         EXPECT_TRUE(output.out.empty()) << row.name;
         EXPECT_TRUE(TmpEntries().empty()) << row.name;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "keystore_world.h"
 #include "module_test_util.h"
 #include "orve_keystore.h"
+#include "orve_share.h"
 #include "orve_standin.h"
 #include "share_keymanager_handler.h"
 #include "syslog_capture.h"
@@ -92,6 +94,7 @@ struct FaultRow {
     int error;
     int nth;
     int code;
+    const char* log;  // the line the failure logs; nullptr: it logs none
 };
 
 const char kChangeTo[] = R"({"new_location": "/volume1/beta", "old_passphrase": "store-pass-1", "new_passphrase": "n"})";
@@ -102,48 +105,90 @@ const char kKeyDelete[] = R"({"uuid_array": ["cccccccc-0000-4000-8000-0000000000
 const char kKeyUse[] = R"({"uuid_array": ["dddddddd-0000-4000-8000-000000000004"], "passphrase": "store-pass-1"})";
 
 const FaultRow kFaultRows[] = {
-    {"explore", &H::KeyManagerExplore, kStoreApi, "{}", "ORVEShareKeyStoreSearch", 0x1000, 0, 3300},
-    {"init no folder", &H::KeyManagerInit, kStoreApi, R"({"share_name": "beta", "passphrase": "p"})", "ORVEShareGet", 0x1400, 0, 3300},
-    {"init no path", &H::KeyManagerInit, kStoreApi, R"({"share_name": "beta", "passphrase": "p"})", "QARNSharePathGet", 0x1400, 0, 3300},
-    {"init", &H::KeyManagerInit, kStoreApi, R"({"share_name": "beta", "passphrase": "p"})", "ORVEShareKeyStoreInit", 0x0800, 0, 3300},
-    {"init by path", &H::KeyManagerInitByPath, kStoreApi, R"({"share_path": "/volume1/beta", "passphrase": "p"})", "ORVEShareKeyStoreInit", 0x0800, 0, 3300},
-    {"verify search", &H::KeyManagerVerify, kStoreApi, R"({"passphrase": "store-pass-1"})", "ORVEShareKeyStoreSearch", 0x1000, 0, 3300},
-    {"verify load", &H::KeyManagerVerify, kStoreApi, R"({"passphrase": "store-pass-1"})", "KeyStore::load_instance", 0x3A00, 0, 3300},
-    {"verify", &H::KeyManagerVerify, kStoreApi, R"({"passphrase": "store-pass-1"})", "KeyStore::verify_passphrase", 0x3B00, 0, 3300},
-    {"change passphrase", &H::KeyManagerChangePassphrase, kStoreApi, R"({"old_passphrase": "store-pass-1", "new_passphrase": "n"})", "KeyStore::change_passphrase", 0x3B00, 0, 3300},
-    {"change passphrase load", &H::KeyManagerChangePassphrase, kStoreApi, R"({"old_passphrase": "store-pass-1", "new_passphrase": "n"})", "KeyStore::load_instance", 0x3A00, 0, 3300},
-    {"change passphrase write", &H::KeyManagerChangePassphrase, kStoreApi, R"({"old_passphrase": "store-pass-1", "new_passphrase": "n"})", "KeyStore::write_cfg", 0x3A00, 0, 3300},
-    {"get", &H::ConfigGet, kStoreApi, "{}", "KeyStore::load_instance", 0x3A00, 0, 3300},
-    {"set", &H::ConfigSet, kStoreApi, R"({"eject_after_boot": true})", "KeyStore::write_cfg", 0x3A00, 0, 3300},
-    {"set load", &H::ConfigSet, kStoreApi, R"({"eject_after_boot": true})", "KeyStore::load_instance", 0x3A00, 0, 3300},
-    {"move passphrase", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "KeyStore::verify_passphrase", 0x3B00, 0, 3344},
-    {"move cannot create here", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "ORVEShareKeyStoreInit", 0x0800, 0, 3345},
-    {"move init", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "ORVEShareKeyStoreInit", 0x0D00, 0, 3300},
-    {"move load", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "KeyStore::load_instance", 0x3A00, 2, 3300},
-    {"move machine key", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "ORVEShareMachineKeyGet", 0x3C00, 0, 3300},
-    {"move key", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "Key::clone_to_store", 0x3B00, 2, 3300},
-    {"move write", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "KeyStore::write_cfg", 0x3A00, 0, 3300},
-    {"move destroy", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "KeyStore::destroy", 0x3A00, 1, 3300},
-    {"clone source", &H::KeyManagerClone, kStoreApi, kCloneTo, "KeyStore::load_instance", 0x3A00, 1, 3300},
-    {"clone passphrase", &H::KeyManagerClone, kStoreApi, kCloneTo, "KeyStore::verify_passphrase", 0x3B00, 0, 3300},
-    {"clone machine key", &H::KeyManagerClone, kStoreApi, kCloneTo, "ORVEShareMachineKeyGet", 0x3C00, 0, 3300},
-    {"clone convert", &H::KeyManagerClone, kStoreApi, kCloneTo, "ORVESharePublicMachineKeyConvert", 0x0D00, 0, 3300},
-    {"clone init", &H::KeyManagerClone, kStoreApi, kCloneTo, "ORVEShareKeyStoreInit", 0x0800, 0, 3300},
-    {"clone target", &H::KeyManagerClone, kStoreApi, kCloneTo, "KeyStore::load_instance", 0x3A00, 2, 3300},
-    {"clone write", &H::KeyManagerClone, kStoreApi, kCloneTo, "KeyStore::write_cfg", 0x3A00, 0, 3300},
-    {"machine public key", &H::MachineKeyGet, "ORVE.Core.Share.KeyManager.MachineKey", "{}", "ORVEShareBase64PublicMachineKeyGet", 0x3C00, 0, 3300},
-    {"machine uuid", &H::MachineKeyGet, "ORVE.Core.Share.KeyManager.MachineKey", "{}", "ORVEShareMachineUuidGet", 0x3C00, 0, 3300},
-    {"key set load", &H::KeySet, "", kKeySet, "KeyStore::load_instance", 0x3A00, 0, 3300},
-    {"key set passphrase", &H::KeySet, "", kKeySet, "KeyStore::verify_passphrase", 0x3B00, 0, 3344},
-    {"key set write", &H::KeySet, "", kKeySet, "KeyStore::write_cfg", 0x3A00, 0, 3300},
-    {"key delete load", &H::KeyDelete, "", kKeyDelete, "KeyStore::load_instance", 0x3A00, 0, 3300},
-    {"key delete passphrase", &H::KeyDelete, "", kKeyDelete, "KeyStore::verify_passphrase", 0x3B00, 0, 3344},
-    {"key delete write", &H::KeyDelete, "", kKeyDelete, "KeyStore::write_cfg", 0x3A00, 0, 3300},
-    {"key mount load", &H::KeyMount, "", kKeyUse, "KeyStore::load_instance", 0x3A00, 0, 3300},
-    {"key export load", &H::KeyExport, "", kKeyUse, "KeyStore::load_instance", 0x3A00, 0, 3300},
-    {"auto list", &H::AutoKeyList, "ORVE.Core.Share.KeyManager.AutoKey", "{}", "ORVEShareAutoMountKeyList", 0x1000, 0, 3300},
-    {"auto migrate list", &H::AutoKeyMigrate, "ORVE.Core.Share.KeyManager.AutoKey", R"({"overwrite": true})", "ORVEShareAutoMountKeyList", 0x1000, 0, 3300},
-    {"auto migrate", &H::AutoKeyMigrate, "ORVE.Core.Share.KeyManager.AutoKey", R"({"overwrite": true})", "ORVEShareAutoMountKeyMigrate", 0x3A00, 0, 3300},
+    {"explore", &H::KeyManagerExplore, kStoreApi, "{}", "ORVEShareKeyStoreSearch", 0x1000, 0, 3300,
+     "fail to explore key stores"},
+    {"init no folder", &H::KeyManagerInit, kStoreApi, R"({"share_name": "beta", "passphrase": "p"})", "ORVEShareGet", 0x1400, 0, 3300,
+     nullptr},
+    {"init no path", &H::KeyManagerInit, kStoreApi, R"({"share_name": "beta", "passphrase": "p"})", "QARNSharePathGet", 0x1400, 0, 3300,
+     "fail to get share path of beta"},
+    {"init", &H::KeyManagerInit, kStoreApi, R"({"share_name": "beta", "passphrase": "p"})", "ORVEShareKeyStoreInit", 0x0800, 0, 3300,
+     "fail to init keystore in /volume1/beta [0x0800 "},
+    {"init by path", &H::KeyManagerInitByPath, kStoreApi, R"({"share_path": "/volume1/beta", "passphrase": "p"})", "ORVEShareKeyStoreInit", 0x0800, 0, 3300,
+     "fail to init keystore in /volume1/beta [0x0800 "},
+    {"verify search", &H::KeyManagerVerify, kStoreApi, R"({"passphrase": "store-pass-1"})", "ORVEShareKeyStoreSearch", 0x1000, 0, 3300,
+     "fail to search keystore"},
+    {"verify load", &H::KeyManagerVerify, kStoreApi, R"({"passphrase": "store-pass-1"})", "KeyStore::load_instance", 0x3A00, 0, 3300,
+     "fail to get keystore"},
+    {"verify", &H::KeyManagerVerify, kStoreApi, R"({"passphrase": "store-pass-1"})", "KeyStore::verify_passphrase", 0x3B00, 0, 3300,
+     "fail to verify passphrase of keymanager"},
+    {"change passphrase", &H::KeyManagerChangePassphrase, kStoreApi, R"({"old_passphrase": "store-pass-1", "new_passphrase": "n"})", "KeyStore::change_passphrase", 0x3B00, 0, 3300,
+     "fail to change passphrase of keymanager"},
+    {"change passphrase load", &H::KeyManagerChangePassphrase, kStoreApi, R"({"old_passphrase": "store-pass-1", "new_passphrase": "n"})", "KeyStore::load_instance", 0x3A00, 0, 3300,
+     "fail to get keystore"},
+    {"change passphrase write", &H::KeyManagerChangePassphrase, kStoreApi, R"({"old_passphrase": "store-pass-1", "new_passphrase": "n"})", "KeyStore::write_cfg", 0x3A00, 0, 3300,
+     "fail to write config"},
+    {"get", &H::ConfigGet, kStoreApi, "{}", "KeyStore::load_instance", 0x3A00, 0, 3300,
+     "fail to get keystore"},
+    {"set", &H::ConfigSet, kStoreApi, R"({"eject_after_boot": true})", "KeyStore::write_cfg", 0x3A00, 0, 3300,
+     "fail to write config"},
+    {"set load", &H::ConfigSet, kStoreApi, R"({"eject_after_boot": true})", "KeyStore::load_instance", 0x3A00, 0, 3300,
+     "fail to get keystore"},
+    {"move passphrase", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "KeyStore::verify_passphrase", 0x3B00, 0, 3344,
+     "fail to verify passphrase of keymanager"},
+    {"move cannot create here", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "ORVEShareKeyStoreInit", 0x0800, 0, 3345,
+     "fail to init keystore in /volume1/beta[0x0800 "},
+    {"move init", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "ORVEShareKeyStoreInit", 0x0D00, 0, 3300,
+     "fail to init keystore in /volume1/beta[0x0D00 "},
+    {"move load", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "KeyStore::load_instance", 0x3A00, 2, 3300,
+     "fail to get keystore"},
+    {"move machine key", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "ORVEShareMachineKeyGet", 0x3C00, 0, 3300,
+     nullptr},
+    {"move key", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "Key::clone_to_store", 0x3B00, 2, 3300,
+     "keystore stays in /volume1/alpha: not every key was copied"},
+    {"move write", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "KeyStore::write_cfg", 0x3A00, 0, 3300,
+     "fail to write config"},
+    {"move destroy", &H::KeyManagerChangeLocation, kStoreApi, kChangeTo, "KeyStore::destroy", 0x3A00, 1, 3300,
+     "fail to remove keystore in /volume1/alpha[0x3A00 "},
+    {"clone source", &H::KeyManagerClone, kStoreApi, kCloneTo, "KeyStore::load_instance", 0x3A00, 1, 3300,
+     "fail to read keystore: /volume1/alpha"},
+    {"clone passphrase", &H::KeyManagerClone, kStoreApi, kCloneTo, "KeyStore::verify_passphrase", 0x3B00, 0, 3300,
+     "fail to verify passphrase of keymanager"},
+    {"clone machine key", &H::KeyManagerClone, kStoreApi, kCloneTo, "ORVEShareMachineKeyGet", 0x3C00, 0, 3300,
+     nullptr},
+    {"clone convert", &H::KeyManagerClone, kStoreApi, kCloneTo, "ORVESharePublicMachineKeyConvert", 0x0D00, 0, 3300,
+     nullptr},
+    {"clone init", &H::KeyManagerClone, kStoreApi, kCloneTo, "ORVEShareKeyStoreInit", 0x0800, 0, 3300,
+     "fail to init keystore in /volume1/beta, 01234567-89ab-4def-8123-456789abcdef[0x0800 "},
+    {"clone target", &H::KeyManagerClone, kStoreApi, kCloneTo, "KeyStore::load_instance", 0x3A00, 2, 3300,
+     "fail to read keystore: /volume1/alpha"},
+    {"clone write", &H::KeyManagerClone, kStoreApi, kCloneTo, "KeyStore::write_cfg", 0x3A00, 0, 3300,
+     "fail to write config"},
+    {"machine public key", &H::MachineKeyGet, "ORVE.Core.Share.KeyManager.MachineKey", "{}", "ORVEShareBase64PublicMachineKeyGet", 0x3C00, 0, 3300,
+     "fail to get public key of Share Key Manager"},
+    {"machine uuid", &H::MachineKeyGet, "ORVE.Core.Share.KeyManager.MachineKey", "{}", "ORVEShareMachineUuidGet", 0x3C00, 0, 3300,
+     "fail to get machine uuid of Share Key Manager"},
+    {"key set load", &H::KeySet, "", kKeySet, "KeyStore::load_instance", 0x3A00, 0, 3300,
+     "fail to get keystore"},
+    {"key set passphrase", &H::KeySet, "", kKeySet, "KeyStore::verify_passphrase", 0x3B00, 0, 3344,
+     "fail to verify passphrase of keymanager"},
+    {"key set write", &H::KeySet, "", kKeySet, "KeyStore::write_cfg", 0x3A00, 0, 3300,
+     "fail to write config"},
+    {"key delete load", &H::KeyDelete, "", kKeyDelete, "KeyStore::load_instance", 0x3A00, 0, 3300,
+     "fail to get keystore"},
+    {"key delete passphrase", &H::KeyDelete, "", kKeyDelete, "KeyStore::verify_passphrase", 0x3B00, 0, 3344,
+     "fail to verify passphrase of keymanager"},
+    {"key delete write", &H::KeyDelete, "", kKeyDelete, "KeyStore::write_cfg", 0x3A00, 0, 3300,
+     "fail to write config"},
+    {"key mount load", &H::KeyMount, "", kKeyUse, "KeyStore::load_instance", 0x3A00, 0, 3300,
+     "fail to get keystore"},
+    {"key export load", &H::KeyExport, "", kKeyUse, "KeyStore::load_instance", 0x3A00, 0, 3300,
+     "fail to get keystore"},
+    {"auto list", &H::AutoKeyList, "ORVE.Core.Share.KeyManager.AutoKey", "{}", "ORVEShareAutoMountKeyList", 0x1000, 0, 3300,
+     "fail to list auto-mount keys"},
+    {"auto migrate list", &H::AutoKeyMigrate, "ORVE.Core.Share.KeyManager.AutoKey", R"({"overwrite": true})", "ORVEShareAutoMountKeyList", 0x1000, 0, 3300,
+     "fail to list auto-mount keys"},
+    {"auto migrate", &H::AutoKeyMigrate, "ORVE.Core.Share.KeyManager.AutoKey", R"({"overwrite": true})", "ORVEShareAutoMountKeyMigrate", 0x3A00, 0, 3300,
+     "fail to migrate auto-mount keys"},
 };
 
 TEST(KeyManagerErrors, EachPlatformFailureAnswersItsCode) {
@@ -154,11 +199,17 @@ TEST(KeyManagerErrors, EachPlatformFailureAnswersItsCode) {
         const std::string publicKey = ORVEShareBase64PublicMachineKeyGet();
         size_t at = params.find("PUBLIC");
         if (at != std::string::npos) params.replace(at, 6, publicKey);
+        orve_test::SyslogClear();
         orve_standin::ArmFault(row.fault, row.error, row.nth);
         Json::Value body = Serve(row.method, params, *row.api ? row.api : "ORVE.Core.Share.KeyManager.Key");
         orve_standin::ClearFaults();
         EXPECT_FALSE(body["success"].asBool()) << row.name;
         EXPECT_EQ(ErrorCode(body), row.code) << row.name;
+        if (row.log) {
+            EXPECT_TRUE(orve_test::SyslogContains(row.log)) << row.name << orve_test::SyslogDump();
+        } else {
+            EXPECT_TRUE(orve_test::SyslogLines().empty()) << row.name << orve_test::SyslogDump();
+        }
         // A failed change of location or clone keeps the current store whole and
         // leaves no store behind at the target.
         std::unique_ptr<KeyStore> current = Load("/volume1/alpha");
@@ -173,7 +224,26 @@ TEST(KeyManagerErrors, EachPlatformFailureAnswersItsCode) {
     }
 }
 
-TEST(KeyManagerErrors, AWrongPassphraseAnswers3344OnlyWhereKeysChange) {
+std::string FileBytes(const std::string& realPath) {
+    std::ifstream in(realPath, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool Unlocked(const char* name) {
+    PORVESHARE share = nullptr;
+    if (ORVEShareGet(name, &share) != 0) return false;
+    const bool unlocked = !(share->fStatus & ORVESHARE_STATUS_UNMOUNTED);
+    ORVEShareFree(share);
+    return unlocked;
+}
+
+// Every method that opens the store with a passphrase refuses a wrong one before
+// it changes anything: 3344 where keys would change, 3300 elsewhere, the refusal
+// logged, and the store file left as it was, byte for byte.
+TEST(KeyManagerErrors, AWrongPassphraseIsRefusedByEveryMethodAndChangesNothing) {
+    const char kKeyApi[] = "ORVE.Core.Share.KeyManager.Key";
     const struct {
         const char* name;
         Method method;
@@ -186,22 +256,49 @@ TEST(KeyManagerErrors, AWrongPassphraseAnswers3344OnlyWhereKeysChange) {
         {"clone", &H::KeyManagerClone, kStoreApi, R"({"src_share_name": "alpha", "dst_share_name": "beta",
            "dst_machine_uuid": "01234567-89ab-4def-8123-456789abcdef", "dst_public_key": "PUBLIC", "passphrase": "wrong"})", 3300},
         {"change location", &H::KeyManagerChangeLocation, kStoreApi, R"({"new_location": "/volume1/beta", "old_passphrase": "wrong", "new_passphrase": "n"})", 3344},
-        {"key set", &H::KeySet, "", R"({"key_array": [], "passphrase": "wrong"})", 3344},
-        {"key delete", &H::KeyDelete, "", R"({"uuid_array": ["cccccccc-0000-4000-8000-000000000003"], "passphrase": "wrong"})", 3344},
+        {"key set", &H::KeySet, kKeyApi, R"({"key_array": [{"share_uuid": "cccccccc-0000-4000-8000-000000000003",
+           "description": "changed", "auto_mount": true}], "passphrase": "wrong"})", 3344},
+        {"key delete", &H::KeyDelete, kKeyApi, R"({"uuid_array": ["cccccccc-0000-4000-8000-000000000003"], "passphrase": "wrong"})", 3344},
+        {"key add cypher 0", &H::KeyAdd, kKeyApi, R"({"share_name": "spare", "share_password": "spare-pass-1",
+           "share_cypher": 0, "passphrase": "wrong"})", 3300},
+        {"key add cypher 1", &H::KeyAdd, kKeyApi, R"({"share_name": "spare", "share_password": "spare-pass-1",
+           "share_cypher": 1, "passphrase": "wrong"})", 3300},
+        {"key add by file cypher 0", &H::KeyAddByFile, kKeyApi, R"({"share_name": "spare", "share_password_file_tmp": "KEYFILE",
+           "share_cypher": "0", "passphrase": "wrong"})", 3300},
+        {"key add by file cypher 1", &H::KeyAddByFile, kKeyApi, R"({"share_name": "spare", "share_password_file_tmp": "KEYFILE",
+           "share_cypher": "1", "passphrase": "wrong"})", 3300},
+        {"key mount", &H::KeyMount, kKeyApi, R"({"uuid_array": ["dddddddd-0000-4000-8000-000000000004"], "passphrase": "wrong"})", 3344},
+        {"key export", &H::KeyExport, kKeyApi, R"({"uuid_array": ["dddddddd-0000-4000-8000-000000000004"], "passphrase": "wrong"})", 3344},
     };
-    TestRoot root(kWorld);
+    // The key store world with a folder whose key the store does not hold yet.
+    Json::Value world = Parse(kWorld);
+    world["shares"].append(Parse(R"({"name": "spare", "volume": "/volume1", "uuid": "ffffffff-0000-4000-8000-000000000006",
+                                     "encrypted": {"password": "spare-pass-1", "mounted": false}})"));
+    TestRoot root(world);
     MakeStore("/volume1/alpha");
+    const std::string keyFile = orve_test::UploadKeyFile("spare", "spare-pass-1");
+    ASSERT_FALSE(keyFile.empty());
+    const std::string storeFile = root.Real("/volume1/alpha") + "/.keystore." + ORVEShareMachineUuidGet();
+    const std::string before = FileBytes(storeFile);
+    ASSERT_FALSE(before.empty());
     const std::string publicKey = ORVEShareBase64PublicMachineKeyGet();
     for (const auto& row : kRows) {
         std::string params = row.params;
-        size_t at = params.find("PUBLIC");
-        if (at != std::string::npos) params.replace(at, 6, publicKey);
-        Json::Value body = Serve(row.method, params, *row.api ? row.api : "ORVE.Core.Share.KeyManager.Key");
-        EXPECT_EQ(ErrorCode(body), row.code) << row.name;
+        for (const auto& stand : {std::make_pair("PUBLIC", publicKey), std::make_pair("KEYFILE", keyFile)}) {
+            const size_t at = params.find(stand.first);
+            if (at != std::string::npos) params.replace(at, strlen(stand.first), stand.second);
+        }
+        orve_test::SyslogClear();
+        Json::Value body = Serve(row.method, params, row.api);
+        EXPECT_EQ(ErrorCode(body), row.code) << row.name << JsonText::ToString(body);
+        EXPECT_TRUE(orve_test::SyslogContains("fail to verify passphrase of keymanager"))
+            << row.name << orve_test::SyslogDump();
+        EXPECT_EQ(FileBytes(storeFile), before) << row.name;
     }
-    // Nothing was created, changed or removed.
+    // Nothing was created, unlocked or removed either.
     EXPECT_FALSE(HasStore(root, "/volume1/beta"));
     EXPECT_FALSE(HasStore(root, "/volume1/beta", "01234567-89ab-4def-8123-456789abcdef"));
+    EXPECT_FALSE(Unlocked("locked"));
     std::unique_ptr<KeyStore> store = Load("/volume1/alpha");
     EXPECT_EQ(Unwrapped(*store, kVault, kPass), "vault-pass-1");
     EXPECT_EQ(store->get_keys().size(), 2u);

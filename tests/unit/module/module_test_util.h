@@ -2,10 +2,13 @@
 #pragma once
 
 #include <json/json.h>
+#include <sys/stat.h>
 
 #include <string>
 
 #include "json_text.h"
+#include "orve_share_enc.h"
+#include "orve_standin.h"
 #include "webapi.h"
 
 namespace orve_test {
@@ -38,6 +41,15 @@ inline bool ShareLockFree() {
     if (!ServerFormHandler::LockFile("/tmp/sharelock", true, &fd)) return false;
     ServerFormHandler::UnlockFile(fd);
     return true;
+}
+
+// A key file of a folder whose key is `password`, put in the host's upload
+// directory as a client uploads it: its system path, or "" when it cannot be
+// written.
+inline std::string UploadKeyFile(const char* name, const char* password) {
+    const std::string path = std::string(ORVE::UploadDirectory()) + "/" + name + ".key";
+    mkdir(orve_standin::RealPath(ORVE::UploadDirectory()).c_str(), 0700);
+    return ORVEShareEncKeyFileWrite(path.c_str(), ORVEShareEncExportKeySaltGet(), password) == 0 ? path : "";
 }
 
 }  // namespace orve_test

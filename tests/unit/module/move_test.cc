@@ -89,7 +89,58 @@ protected:
             if (!body["success"].asBool() || body["data"]["finished"].asBool()) return body;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        ADD_FAILURE() << "the move " << bgTaskId << " did not finish within ten seconds";
         return Json::Value();
+    }
+
+    // Starts a move or conversion whose child stops itself at `phase`; the
+    // child's process id once it has stopped there, 0 (with a failure) when it
+    // ended or did not stop within ten seconds.
+    pid_t StartPausedAt(const char* phase, const std::string& name, const std::string& dest,
+                        const std::string& transform, Json::Value shareinfo = Json::Value(Json::objectValue)) {
+        setenv("ORVE_MOVE_PAUSE", phase, 1);
+        Json::Value reply = Start(name, dest, transform, shareinfo);
+        unsetenv("ORVE_MOVE_PAUSE");
+        EXPECT_TRUE(reply["success"].asBool()) << reply.toStyledString();
+        if (!reply["success"].asBool()) return 0;
+        VKR::Task record("admin", reply["data"]["bg_taskid"].asString());
+        const pid_t child = static_cast<pid_t>(record.getProperty("pid").asInt64());
+        for (int i = 0; child > 0 && i < 1000; ++i) {
+            int status = 0;
+            const pid_t seen = waitpid(child, &status, WUNTRACED | WNOHANG);
+            if (seen == child && WIFSTOPPED(status)) return child;
+            if (seen != 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the move did not stop at " << phase;
+        if (child > 0) KillStopped(child);
+        return 0;
+    }
+
+    // Kills a child and reaps it; true when it died of the kill.
+    static bool KillStopped(pid_t child) {
+        int status = 0;
+        return kill(child, SIGKILL) == 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+               WTERMSIG(status) == SIGKILL;
+    }
+
+    // The folder's path as its record says (read through the platform, which
+    // settles an interrupted move first).
+    static std::string RecordPath(const std::string& name) {
+        PORVESHARE share = nullptr;
+        if (ORVEShareGet(name.c_str(), &share) != 0) return "<no record>";
+        const std::string path = share->szPath;
+        ORVEShareFree(share);
+        return path;
+    }
+
+    static bool Encrypted(const std::string& name) {
+        PORVESHARE share = nullptr;
+        if (ORVEShareGet(name.c_str(), &share) != 0) return false;
+        int encrypted = 0;
+        QARNShareIsEncryptionGet(share, &encrypted);
+        ORVEShareFree(share);
+        return encrypted == 1;
     }
 
     // The code a move ended with: set's own, else the one its task record
@@ -303,35 +354,96 @@ TEST_F(MoveTest, UnmeasuredVolumeMovesWithoutASize) {
     EXPECT_TRUE(Exists("/volume4/docs/top.txt"));
 }
 
-TEST_F(MoveTest, AKilledChildLeavesTheFolderWholeAtOnePlace) {
+// The phases at which a move's child stops itself (ORVE_MOVE_PAUSE), what a
+// kill there leaves behind, and where the folder is whole afterwards.
+struct KillCase {
+    const char* phase;
+    bool recordMoved;     // while stopped, the record already points at the copy
+    bool sourceDataGone;  // while stopped, the source's data directory is removed
+};
+const KillCase kKillCases[] = {
+    {"copied", false, false},
+    {"committed", true, false},
+    {"removing", true, true},
+};
+
+TEST_F(MoveTest, AMoveKilledInEachPhaseLeavesTheFolderWholeWhereItsRecordSays) {
     for (int i = 0; i < 30; ++i)
         root_.WriteFile("/volume1/docs/big/b" + std::to_string(i), std::string(20000, static_cast<char>('A' + i)));
+    root_.WriteFile("/volume1/vault/inside.txt", "vault data");
+    for (const char* name : {"docs", "vault"}) {
+        const auto before = Files(std::string("/volume1/") + name);
+        ASSERT_FALSE(before.empty());
+        std::string at = "/volume1";
+        for (const KillCase& c : kKillCases) {
+            SCOPED_TRACE(std::string(name) + " killed at " + c.phase);
+            const std::string dest = at == "/volume1" ? "/volume5" : "/volume1";
+            const std::string from = at + "/" + name, to = dest + "/" + name;
+            const pid_t child = StartPausedAt(c.phase, name, dest, "");
+            ASSERT_GT(child, 0);
+            // The kill falls in its phase.
+            EXPECT_EQ(RecordPath(name), c.recordMoved ? to : from);
+            EXPECT_EQ(Files(to), before);
+            EXPECT_EQ(Exists(from), !c.sourceDataGone);
+            if (!c.sourceDataGone) {
+                EXPECT_EQ(Files(from), before);
+            }
+            if (std::string(name) == "vault") {
+                EXPECT_TRUE(Exists(at + "/@vault@"));
+            }
+            ASSERT_TRUE(KillStopped(child));
+
+            // The next call settles the move.
+            const std::string path = RecordPath(name);
+            EXPECT_EQ(path, c.recordMoved ? to : from);
+            EXPECT_EQ(Files(path), before) << path;
+            EXPECT_FALSE(Exists(path == to ? from : to));
+            EXPECT_FALSE(Exists(dest + "/@sharemove/" + name));
+            if (std::string(name) == "vault") {
+                const std::string volume = path.substr(0, path.rfind('/'));
+                EXPECT_TRUE(Exists(volume + "/@vault@"));
+                EXPECT_FALSE(Exists((volume == at ? dest : at) + "/@vault@"));
+            }
+            EXPECT_TRUE(ShareLockFree());
+            at = path.substr(0, path.rfind('/'));
+        }
+    }
+}
+
+TEST_F(MoveTest, AConversionKilledInEachPhaseLeavesTheFolderWholeAsItsRecordSays) {
     const auto before = Files("/volume1/docs");
     ASSERT_FALSE(before.empty());
-    std::string at = "/volume1";
-    for (int delayMillis : {0, 60, 200, 450}) {
-        SCOPED_TRACE(delayMillis);
-        const std::string dest = at == "/volume1" ? "/volume5" : "/volume1";
-        Json::Value reply = Start("docs", dest, "");
-        ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
-        VKR::Task record("admin", reply["data"]["bg_taskid"].asString());
-        const pid_t child = static_cast<pid_t>(record.getProperty("pid").asInt64());
-        ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMillis));
-        kill(child, SIGKILL);
-        for (int i = 0; i < 200 && kill(child, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Json::Value shareinfo;
+    shareinfo["enc_passwd"] = "a-new-password";
+    auto convertTo = [&](bool encrypted) {
+        if (Encrypted("docs") == encrypted) return;
+        Json::Value reply = Start("docs", "/volume1", encrypted ? "encryption" : "decryption", shareinfo);
+        EXPECT_EQ(MoveCode(reply), 0) << reply.toStyledString();
+    };
+    for (const char* transform : {"encryption", "decryption"}) {
+        const bool toEncrypted = std::string(transform) == "encryption";
+        for (const KillCase& c : kKillCases) {
+            SCOPED_TRACE(std::string(transform) + " killed at " + c.phase);
+            convertTo(!toEncrypted);
+            ASSERT_EQ(Encrypted("docs"), !toEncrypted);
+            const pid_t child = StartPausedAt(c.phase, "docs", "/volume1", transform, shareinfo);
+            ASSERT_GT(child, 0);
+            // The kill falls in its phase: the copy is in the folder's place,
+            // the source set aside beside it until the move is settled.
+            EXPECT_EQ(Encrypted("docs"), c.recordMoved == toEncrypted);
+            EXPECT_EQ(Files("/volume1/docs"), before);
+            EXPECT_EQ(Files("/volume1/@sharemove/docs/source"), before);
+            ASSERT_TRUE(KillStopped(child));
 
-        // The next call settles the move; the folder is whole where its record says.
-        PORVESHARE share = nullptr;
-        ASSERT_EQ(ORVEShareGet("docs", &share), 0);
-        const std::string path = share->szPath;
-        ORVEShareFree(share);
-        const std::string other = path == "/volume1/docs" ? dest + "/docs" : at + "/docs";
-        EXPECT_EQ(Files(path), before) << path;
-        EXPECT_FALSE(Exists(other)) << other;
-        EXPECT_FALSE(Exists(dest + "/@sharemove/docs"));
-        EXPECT_TRUE(ShareLockFree());
-        at = path.substr(0, path.rfind('/'));
+            // Settled, the folder is whole and its locked-data directory is
+            // there exactly when its record says it is encrypted.
+            const bool encrypted = Encrypted("docs");
+            EXPECT_EQ(encrypted, c.recordMoved == toEncrypted);
+            EXPECT_EQ(Files("/volume1/docs"), before);
+            EXPECT_EQ(Exists("/volume1/@docs@"), encrypted);
+            EXPECT_FALSE(Exists("/volume1/@sharemove/docs"));
+            EXPECT_TRUE(ShareLockFree());
+        }
     }
 }
 
@@ -368,14 +480,13 @@ TEST_F(MoveTest, StatusAndStopReadTheirIds) {
     EXPECT_EQ(ErrorCode(Stop(Parse(R"({"task_id": "sharemove-none"})"))), 3300);
     // An unknown polling task is an error without a code of its own.
     EXPECT_EQ(ErrorCode(Status(Parse(R"({"task_id": "sharemove-none"})"))), 3300);
-    // A task whose process ended unfinished was cancelled.
-    VKR::Task dead("@administrators", "sharemovedead");
-    dead.beginUpdate();
-    dead.setProperty("body", Json::Value(Json::objectValue));
-    ASSERT_TRUE(dead.endUpdate());
+    // A task that still runs answers its progress.
+    VKR::Task running("@administrators", "sharemoverunning");
+    running.beginUpdate();
+    running.setProperty("body", Parse(R"({"success": true, "data": {"progress": 0.5}})"));
+    ASSERT_TRUE(running.endUpdate());
     orve_standin::ClearFaults();
-    // The record was written by this process, which still runs; a child that
-    // wrote it and ended leaves it to be reported cancelled.
+    // A task whose process ended unfinished was cancelled.
     pid_t child = fork();
     if (child == 0) {
         VKR::Task mine("@administrators", "sharemovegone");
@@ -389,7 +500,11 @@ TEST_F(MoveTest, StatusAndStopReadTheirIds) {
     EXPECT_TRUE(cancelled["success"].asBool()) << cancelled.toStyledString();
     EXPECT_EQ(cancelled["data"]["data"]["status"], "cancelled");
     EXPECT_FALSE(cancelled["data"].isMember("finished"));  // the task record is not read
-    dead.remove();
+    Json::Value progress = Status(Parse(R"({"task_id": "sharemoverunning"})"));
+    EXPECT_TRUE(progress["success"].asBool()) << progress.toStyledString();
+    EXPECT_EQ(progress["data"]["data"], Parse(R"({"progress": 0.5})")) << progress.toStyledString();
+    EXPECT_FALSE(progress["data"]["finish"].asBool());
+    running.remove();
 }
 
 TEST_F(MoveTest, StopRemovesAFinishedTaskInsteadOfStoppingIt) {

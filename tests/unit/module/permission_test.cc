@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "json_text.h"
 #include "module_test_util.h"
@@ -537,21 +539,76 @@ TEST(PermissionSet, EveryListShowsWhatWasSet) {
     }
 }
 
-TEST(PermissionMethods, NoJsonTypeThrows) {
+// What a parameter takes: a value of any other JSON type is refused with 403
+// before anything changes.
+enum class Takes {
+    kAnything,    // not read by the method
+    kText,        // a string without NUL
+    kInteger,     // a JSON integer
+    kBoolean,
+    kTextOrList,  // a string without NUL or a non-empty array
+    kTextOrTexts, // a string, or an array of strings
+    kNoneOfThese, // only words or shapes that none of the values below has
+};
+
+bool Fits(Takes takes, const Json::Value& value) {
+    const bool text = value.isString() && value.asString().find('\0') == std::string::npos;
+    switch (takes) {
+        case Takes::kAnything: return true;
+        case Takes::kText: return text;
+        case Takes::kInteger: return value.type() == Json::intValue || value.type() == Json::uintValue;
+        case Takes::kBoolean: return value.isBool();
+        case Takes::kTextOrList: return text || (value.isArray() && !value.empty());
+        case Takes::kTextOrTexts: {
+            if (value.isString()) return true;
+            if (!value.isArray()) return false;
+            for (const Json::Value& element : value)
+                if (!element.isString()) return false;
+            return true;
+        }
+        case Takes::kNoneOfThese: return false;
+    }
+    return false;
+}
+
+TEST(PermissionMethods, AParameterOfTheWrongTypeAnswers403AndChangesNothing) {
     TestRoot root(std::string(orve_test::kPermissionWorld));
     const char* values[] = {"null", "true", "1", "-1", "1.5", "\"x\"", "\"\"", "[]", "[1]", "{}", "{\"a\":1}",
                             "[{\"name\":\"pub\"}]", "\"a\\u0000b\"", "9999999999999999999"};
     const char* keys[] = {"name", "user_group_type", "permissions", "offset", "limit", "substr", "domain",
                           "share_type", "permission_type", "with_inherit", "is_unite_permission",
                           "is_share_permission"};
-    for (const char* method : {"list", "list_by_user", "list_by_group", "set", "set_by_user_group"})
-        for (const char* key : keys)
+    using T = Takes;
+    const T A = T::kAnything, S = T::kText, I = T::kInteger, B = T::kBoolean;
+    const std::map<std::string, std::vector<T>> kTakes = {
+        // name, user_group_type, permissions, offset, limit, substr, domain, share_type, permission_type,
+        // with_inherit, is_unite_permission, is_share_permission
+        {"list", {S, S, A, I, I, S, S, A, T::kNoneOfThese, B, B, A}},
+        {"list_by_user", {S, S, A, I, I, S, A, T::kTextOrTexts, A, A, A, A}},
+        {"list_by_group", {T::kTextOrList, S, A, I, I, S, A, T::kTextOrTexts, A, A, A, A}},
+        {"set", {S, S, T::kNoneOfThese, A, A, A, A, A, A, A, B, B}},
+        {"set_by_user_group", {S, S, T::kNoneOfThese, A, A, A, A, A, A, A, B, B}},
+    };
+    for (const auto& method : kTakes) {
+        for (size_t k = 0; k < std::size(keys); ++k) {
             for (const char* value : values) {
-                std::string params = std::string(R"({"name": "pub", "user_group_type": "local_user", "permissions": {"name": "pub", "is_readonly": true}, ")") + key + "\": " + value + "}";
+                const std::string params = std::string(R"({"name": "pub", "user_group_type": "local_user",
+                    "permissions": {"name": "pub", "is_readonly": true}, ")") + keys[k] + "\": " + value + "}";
+                SCOPED_TRACE(method.first + " " + params);
+                const std::string pub = Privileges("pub"), team = Privileges("team");
                 Json::Value body;
-                EXPECT_NO_THROW(body = Serve(method, params)) << method << " " << params;
-                EXPECT_TRUE(body["success"].isBool()) << method << " " << params;
+                EXPECT_NO_THROW(body = Serve(method.first.c_str(), params));
+                ASSERT_TRUE(body["success"].isBool());
+                if (Fits(method.second[k], Parse(value))) {
+                    EXPECT_NE(ErrorCode(body), 403);
+                } else {
+                    EXPECT_EQ(ErrorCode(body), 403);
+                    EXPECT_EQ(Privileges("pub"), pub);
+                    EXPECT_EQ(Privileges("team"), team);
+                }
             }
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "orve_snapshot.h"
 #include "orve_standin.h"
 #include "share_handler.h"
+#include "syslog_capture.h"
 #include "test_root.h"
 
 namespace {
@@ -24,6 +25,9 @@ using orve_test::Parse;
 using orve_test::Serve;
 using orve_test::ShareLockFree;
 using orve_test::TestRoot;
+
+// The file services, which set reloads after every change that succeeded.
+const int kFileServices = 8;
 
 const char* kSetWorld = R"({
   "volumes": [
@@ -58,6 +62,8 @@ protected:
         return Serve(&ShareHandler::UpdateShare, params);
     }
 
+    static long long Reloads() { return orve_standin::ServiceReloads(kFileServices); }
+
     static Json::Value Info(const char* extra) {
         Json::Value info = Parse(extra);
         if (!info.isMember("vol_path")) info["vol_path"] = "/volume1";
@@ -86,12 +92,14 @@ protected:
             if (status["data"]["finished"].asBool()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        ADD_FAILURE() << "the move did not finish within six seconds";
     }
 
     TestRoot root_;
 };
 
 TEST_F(SetTest, ChangesAttributesAndAnswersTheName) {
+    const long long reloads = Reloads();
     Json::Value reply = Set("docs", Info(R"({"name": "docs", "desc": "New words", "hidden": true,
         "advanceperm": {"disable_list": true, "disable_download": true}, "HasSchedTask": true, "SchedTaskID": "1"})"));
     ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
@@ -100,6 +108,7 @@ TEST_F(SetTest, ChangesAttributesAndAnswersTheName) {
     EXPECT_EQ(record["desc"], "New words");
     EXPECT_EQ(record["browseable"], 0);
     EXPECT_EQ(record["adv"], 5);
+    EXPECT_EQ(Reloads(), reloads + 1);
     EXPECT_TRUE(orve_standin::ServicePauses().empty());
     EXPECT_TRUE(ShareLockFree());
     // The request's scheduled-task keys are ignored: the task stays.
@@ -112,14 +121,17 @@ TEST_F(SetTest, ChangesAttributesAndAnswersTheName) {
         "hidden": "no", "enable_recycle_bin": [1]})"))["success"].asBool());
     EXPECT_EQ(Record("docs")["adv"], 0);
     EXPECT_EQ(Record("docs")["desc"], "New words");
+    EXPECT_EQ(Reloads(), reloads + 2);
 }
 
 TEST_F(SetTest, RenameRewritesTheScheduledTaskAndKeepsTheFiles) {
     root_.WriteFile("/volume1/docs/a.txt", "a");
     char id[64] = "";
     ASSERT_EQ(ORVEShareSnapConfGet("docs", "schedule_task_id", id, sizeof(id)), 1);
+    const long long reloads = Reloads();
     Json::Value reply = Set("docs", Info(R"({"name": "papers & notes"})"));
     ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
+    EXPECT_EQ(Reloads(), reloads + 1);
     EXPECT_EQ(reply["data"]["name"], "papers & notes");
     EXPECT_EQ(Record("papers & notes")["path"], "/volume1/papers & notes");
     EXPECT_EQ(access(root_.Real("/volume1/papers & notes/a.txt").c_str(), F_OK), 0);
@@ -134,8 +146,10 @@ TEST_F(SetTest, RenameRewritesTheScheduledTaskAndKeepsTheFiles) {
 }
 
 TEST_F(SetTest, ARefusedRenameAppliesNothingAndReleasesEverything) {
+    const long long reloads = Reloads();
     Json::Value reply = Set("photo", Info(R"({"name": "docs", "desc": "changed"})"));
     EXPECT_EQ(ErrorCode(reply), 3301);
+    EXPECT_EQ(Reloads(), reloads);
     EXPECT_EQ(Record("photo")["desc"], "");
     EXPECT_TRUE(ShareLockFree());
     EXPECT_TRUE(orve_standin::ServicePauses().empty());
@@ -158,41 +172,73 @@ TEST_F(SetTest, ErrorMap) {
         const char* name;
         const char* info;
         int code;
+        const char* log;  // the line the refusal logs
     } cases[] = {
-        {"", "docs", R"({"vol_path": "/volume1"})", 403},
-        {"", "nosuch", R"({"name": "nosuch"})", 402},
-        {"ORVEMountVolInfoGet=0x1000@1", "docs", R"({"name": "docs"})", 3300},
-        {"ORVEShareGet=0x1000@1", "docs", R"({"name": "docs"})", 3300},
-        {"ORVEMountVolInfoGet=0x1000@3", "docs", R"({"name": "docs"})", 3313},
-        {"", "stuck", R"({"name": "stuck", "vol_path": "/volume9"})", 3314},
-        {"", "docs", R"({"name": "bad/name"})", 3319},
-        {"ORVEShareRename=0x1400", "docs", R"({"name": "x1"})", 402},
-        {"ORVEShareRename=0x1200", "docs", R"({"name": "x1"})", 3305},
-        {"ORVEShareRename=0x1300", "docs", R"({"name": "x1"})", 3301},
-        {"ORVEShareRename=0x0400", "docs", R"({"name": "x1"})", 3330},
-        {"ORVEShareRename=0xD700", "docs", R"({"name": "x1"})", 3302},
-        {"ORVEShareRename=0xE800", "docs", R"({"name": "x1"})", 3303},
-        {"ORVEShareRename=0x9A00", "docs", R"({"name": "x1"})", 3324},
-        {"ORVEShareRename=0x0B00", "docs", R"({"name": "x1"})", 3300},
-        {"ORVEShareUpdate=0xBE00", "docs", R"({"name": "docs"})", 3304},
-        {"ORVEShareUpdate=0xD700", "docs", R"({"name": "docs"})", 3302},
-        {"ORVEShareUpdate=0xE800", "docs", R"({"name": "docs"})", 3303},
-        {"ORVEShareUpdate=0x1200", "docs", R"({"name": "docs"})", 3305},
-        {"ORVEShareUpdate=0x1000", "docs", R"({"name": "docs"})", 3300},
-        {"QARNShareDescriptionSet=0x1000", "docs", R"({"name": "docs", "desc": "x"})", 3300},
-        {"VolumePathParseEx=0x1000", "docs", R"({"name": "docs"})", 3300},
-        {"ORVEShareBinPathGet=0x8300", "docs", R"({"name": "docs", "vol_path": "/volume2"})", 3300},
-        {"", "vault", R"({"name": "vault", "encryption": true, "enc_auto_mount": true})", 403},
-        {"", "vault", R"({"name": "vault", "enc_auto_mount": true})", 403},
+        {"", "docs", R"({"vol_path": "/volume1"})", 403,
+         "Missing 'name' in shareInfo object."},
+        {"", "nosuch", R"({"name": "nosuch"})", 402,
+         "Error: Share[nosuch] is not exists."},
+        {"ORVEMountVolInfoGet=0x1000@1", "docs", R"({"name": "docs"})", 3300,
+         "Failed to get Dst Volume Info. [0x1000 "},
+        {"ORVEShareGet=0x1000@1", "docs", R"({"name": "docs"})", 3300,
+         "Error: share[docs] get failed.[0x1000 "},
+        {"ORVEMountVolInfoGet=0x1000@3", "docs", R"({"name": "docs"})", 3313,
+         "can't found volume path /volume1/docs[0x1000 "},
+        {"", "stuck", R"({"name": "stuck", "vol_path": "/volume9"})", 3314,
+         "volume readonly /volume9/stuck["},
+        {"", "docs", R"({"name": "bad/name"})", 3319,
+         "failed to rename [docs -> bad/name]"},
+        {"ORVEShareRename=0x1400", "docs", R"({"name": "x1"})", 402,
+         "Error: share [docs] is not exists."},
+        {"ORVEShareRename=0x1200", "docs", R"({"name": "x1"})", 3305,
+         "Error: share [x1] is invalid share name."},
+        {"ORVEShareRename=0x1300", "docs", R"({"name": "x1"})", 3301,
+         "Error: share [x1] already exists."},
+        {"ORVEShareRename=0x0400", "docs", R"({"name": "x1"})", 3330,
+         "Error: x1 snapshot is busy."},
+        {"ORVEShareRename=0xD700", "docs", R"({"name": "x1"})", 3302,
+         "Error: ACL is not support for this volume or share name x1.[0xD700 "},
+        {"ORVEShareRename=0xE800", "docs", R"({"name": "x1"})", 3303,
+         "Error: x1 Encrtyption is not support."},
+        {"ORVEShareRename=0x9A00", "docs", R"({"name": "x1"})", 3324,
+         "Error: share [docs] has mount point on it."},
+        {"ORVEShareRename=0x0B00", "docs", R"({"name": "x1"})", 3300,
+         "Error: [0x0B00 "},
+        {"ORVEShareUpdate=0xBE00", "docs", R"({"name": "docs"})", 3304,
+         "Error: Share path /volume1/docs is invalid."},
+        {"ORVEShareUpdate=0xD700", "docs", R"({"name": "docs"})", 3302,
+         "Error: ACL is not support for this volume or share name docs."},
+        {"ORVEShareUpdate=0xE800", "docs", R"({"name": "docs"})", 3303,
+         "Error: docs Encrtyption is not support."},
+        {"ORVEShareUpdate=0x1200", "docs", R"({"name": "docs"})", 3305,
+         "Error: Share name docs is invalid."},
+        {"ORVEShareUpdate=0x1000", "docs", R"({"name": "docs"})", 3300,
+         "Error: share update failed.[0x1000 "},
+        {"QARNShareDescriptionSet=0x1000", "docs", R"({"name": "docs", "desc": "x"})", 3300,
+         "failed to update description"},
+        {"VolumePathParseEx=0x1000", "docs", R"({"name": "docs"})", 3300,
+         "failed to get volume info of /volume1/docs[0x1000 "},
+        {"ORVEShareBinPathGet=0x8300", "docs", R"({"name": "docs", "vol_path": "/volume2"})", 3300,
+         "Fail to get share bin path from path [/volume2]"},
+        {"", "vault", R"({"name": "vault", "encryption": true, "enc_auto_mount": true})", 403,
+         "Missing parameter: shareinfo.eam_passwd"},
+        {"", "vault", R"({"name": "vault", "enc_auto_mount": true})", 403,
+         "Missing parameter: shareinfo.encryption"},
         {"", "vault", R"({"name": "vault", "encryption": true, "enc_auto_mount": true, "eam_passwd": "wrong-one"})",
-         3308},
-        {"", "vault", R"({"name": "vault", "encryption": false, "enc_auto_mount": false})", 3300},
-        {"", "docs", R"({"name": "docs", "encryption": true, "enc_auto_mount": false})", 3300},
+         3308,
+         "Failed to verify password of 'vault' [0x1B00 "},
+        {"", "vault", R"({"name": "vault", "encryption": false, "enc_auto_mount": false})", 3300,
+         "can't change encryption share to normal share"},
+        {"", "docs", R"({"name": "docs", "encryption": true, "enc_auto_mount": false})", 3300,
+         "can't change normal to encryption share"},
         {"ORVEShareEncKeyVerify=0x1B00", "vault",
-         R"({"name": "vault", "encryption": true, "enc_auto_mount": true, "eam_passwd": "vault-secret"})", 3308},
+         R"({"name": "vault", "encryption": true, "enc_auto_mount": true, "eam_passwd": "vault-secret"})", 3308,
+         "Failed to verify password of 'vault' [0x1B00 "},
         {"ORVEShareEncKeySave=0x0A00", "vault",
-         R"({"name": "vault", "encryption": true, "enc_auto_mount": true, "eam_passwd": "vault-secret"})", 3300},
-        {"QARNShareIsSkipSmbPermSet=0x1000", "win", R"({"name": "win", "unite_permission": true})", 3300},
+         R"({"name": "vault", "encryption": true, "enc_auto_mount": true, "eam_passwd": "vault-secret"})", 3300,
+         "Failed to save key of 'vault' [0x0A00 "},
+        {"QARNShareIsSkipSmbPermSet=0x1000", "win", R"({"name": "win", "unite_permission": true})", 3300,
+         "failed to set skip unite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + c.name + " " + c.info);
@@ -200,15 +246,23 @@ TEST_F(SetTest, ErrorMap) {
         if (*c.fault) {
             ASSERT_TRUE(orve_standin::ArmFaultsFromSpec(c.fault));
         }
+        orve_test::SyslogClear();
+        const long long reloads = orve_standin::ServiceReloads(kFileServices);
         Json::Value reply = Set(c.name, Info(c.info));
         orve_standin::ClearFaults();
         EXPECT_EQ(ErrorCode(reply), c.code) << reply.toStyledString();
+        EXPECT_TRUE(orve_test::SyslogContains(c.log)) << orve_test::SyslogDump();
+        EXPECT_EQ(orve_standin::ServiceReloads(kFileServices), reloads);
         EXPECT_TRUE(ShareLockFree());
     }
     // A lock held elsewhere: 3328.
     int fd = -1;
     ASSERT_TRUE(ServerFormHandler::LockFile("/tmp/sharelock", true, &fd));
+    orve_test::SyslogClear();
+    const long long reloads = Reloads();
     EXPECT_EQ(ErrorCode(Set("docs", Info(R"({"name": "docs"})"))), 3328);
+    EXPECT_TRUE(orve_test::SyslogContains("ExLock '/tmp/sharelock' failed.")) << orve_test::SyslogDump();
+    EXPECT_EQ(Reloads(), reloads);
     ServerFormHandler::UnlockFile(fd);
 }
 
@@ -225,6 +279,7 @@ TEST_F(SetTest, TheDeviceFamilyThatReservesHomesKeepsEncryptedFoldersOnExtVolume
 TEST_F(SetTest, AutoMountIsSwitchedWithTheFolderPassword) {
     const std::string key = root_.Real("/usr/orve/etc/.automount/0a1b2c3d-0000-4000-8000-000000000001");
     ASSERT_NE(access(key.c_str(), F_OK), 0);
+    const long long reloads = Reloads();
     Json::Value on = Set("vault", Info(R"({"name": "vault", "encryption": true, "enc_auto_mount": true,
                                            "eam_passwd": "vault-secret"})"));
     ASSERT_TRUE(on["success"].asBool()) << on.toStyledString();
@@ -237,6 +292,7 @@ TEST_F(SetTest, AutoMountIsSwitchedWithTheFolderPassword) {
     ASSERT_TRUE(off["success"].asBool());
     EXPECT_EQ(Record("vault")["status"].asUInt() & 0x4, 0u);
     EXPECT_NE(access(key.c_str(), F_OK), 0);  // and unlinked
+    EXPECT_EQ(Reloads(), reloads + 3);
 
     // A wrong password or a key that cannot be saved leaves auto-mount off.
     for (const char* fault : {"", "ORVEShareEncKeySave=0x0A00"}) {
@@ -249,6 +305,7 @@ TEST_F(SetTest, AutoMountIsSwitchedWithTheFolderPassword) {
             "enc_auto_mount": true, "eam_passwd": "not-the-secret"})"));
         orve_standin::ClearFaults();
         EXPECT_EQ(ErrorCode(refused), *fault ? 3300 : 3308);
+        EXPECT_EQ(Reloads(), reloads + 3);
         EXPECT_EQ(Record("vault")["status"].asUInt() & 0x4, 0u);
         EXPECT_NE(access(key.c_str(), F_OK), 0);
     }

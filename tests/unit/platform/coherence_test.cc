@@ -70,13 +70,20 @@ std::string ReadOnlyReason(const char* name) {
 // Walks the folders, calling `visit` with each one's name.
 void Walk(const std::function<void(const std::string&)>& visit) {
     PQARNSZLIST names = QARNCSzListAlloc(8);
+    int visits = 0;
+    std::function<void(const std::string&)> counted = [&](const std::string& name) {
+        ++visits;
+        visit(name);
+    };
     ORVESHARE_ENUM_FILTER filter{[](PORVESHARE share, void* arg) {
                                      (*static_cast<const std::function<void(const std::string&)>*>(arg))(
                                          share->szName);
                                      return 1;
                                  },
-                                 const_cast<std::function<void(const std::string&)>*>(&visit)};
-    EXPECT_GE(QARNShareEnum(&names, &filter), 0);
+                                 &counted};
+    // Every folder is accepted: the count is that of the visits.
+    const int accepted = QARNShareEnum(&names, &filter);
+    EXPECT_EQ(accepted, visits);
     QARNCSzListFree(names);
 }
 

@@ -148,14 +148,22 @@ TEST(AclStore, AppendStopsAtTheMaximumAndRefusesUnknownKinds) {
 
 TEST(AclStore, FreesReleaseWhenTheirFaultFires) {
     TestRoot root;
+    const long long live = orve_standin::LiveAclObjects();
     orve_standin::ArmFault("ORVEACLFree", 0x100);
-    orve_standin::ArmFault("ORVEACLAceFree", 0x100);
+    orve_standin::ArmFault("ORVEACLAceFree", 0x200);
     PORVE_ACL acl = ORVEACLAlloc(0);
     PORVE_ACE ace = ORVEACLAceAlloc();
     ace->idType = ORVE_ACL_ID_USER;
     ASSERT_EQ(ORVEACLAceAppend(acl, ace), 0);
+    PORVE_ACE alone = ORVEACLAceAlloc();
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(orve_standin::LiveAclObjects(), live + 3);
     ORVEACLFree(acl);
-    ORVEACLAceFree(ORVEACLAceAlloc());  // LeakSanitizer reports what is not released
+    EXPECT_EQ(QARNCErrGet(), 0x100);  // the fault fired
+    EXPECT_EQ(orve_standin::LiveAclObjects(), live + 1);
+    ORVEACLAceFree(alone);  // LeakSanitizer, too, reports what is not released
+    EXPECT_EQ(QARNCErrGet(), 0x200);
+    EXPECT_EQ(orve_standin::LiveAclObjects(), live);
 }
 
 // ---- the classification of rights, seen through a folder's list ----

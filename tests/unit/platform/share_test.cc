@@ -76,7 +76,7 @@ TEST(ShareEnum, StopsWhenTheCallbackAnswersZero) {
     walk.answers = {1, 0};
     ORVESHARE_ENUM_FILTER filter{Record, &walk};
     PQARNSZLIST names = QARNCSzListAlloc(4);
-    EXPECT_GE(QARNShareEnum(&names, &filter), 0);
+    EXPECT_EQ(QARNShareEnum(&names, &filter), 1);
     EXPECT_EQ(walk.seen, (std::vector<std::string>{"Alpha", "beta"}));
     EXPECT_EQ(Items(names), std::vector<std::string>{"Alpha"});
     QARNCSzListFree(names);

@@ -68,7 +68,7 @@ TEST_F(Snapshots, LibrarySelectorsFilterBeforeModuleSelectorsInNameOrder) {
     ASSERT_EQ(ORVEShareSnapSelectorAdd(&chain, Collect, &first), 0);  // added before the attribute selector
     ASSERT_EQ(ORVEShareSnapSelectorAdd(&chain, ORVEShareSnapAttrSelector, visible), 0);
     ASSERT_EQ(ORVEShareSnapSelectorAdd(&chain, Collect, &second), 0);
-    ASSERT_GE(ORVEShareSnapList(share, &list, chain), 0);
+    ASSERT_EQ(ORVEShareSnapList(share, &list, chain), 2);
 
     std::vector<std::string> visibleNames = {"GMT+00-2026.01.01-00.00.00", "GMT+00-2026.01.02-00.00.00",
                                              "GMT+00-2026.01.03-00.00.00"};
@@ -83,7 +83,7 @@ TEST_F(Snapshots, ARefusalStopsTheChainForThatSnapshot) {
     first.refuse = "GMT+00-2026.01.01-00.00.00";
     ASSERT_EQ(ORVEShareSnapSelectorAdd(&chain, Collect, &first), 0);
     ASSERT_EQ(ORVEShareSnapSelectorAdd(&chain, Collect, &second), 0);
-    ASSERT_GE(ORVEShareSnapList(share, &list, chain), 0);
+    ASSERT_EQ(ORVEShareSnapList(share, &list, chain), 3);
     EXPECT_EQ(first.calls.size(), 4u);
     EXPECT_EQ(second.calls.size(), 3u);
     EXPECT_EQ(Listed().size(), 3u);
@@ -99,7 +99,7 @@ class AttrSelector : public Snapshots, public ::testing::WithParamInterface<Attr
 TEST_P(AttrSelector, ComparesAttributeTexts) {
     std::string expression = GetParam().expression;
     ASSERT_EQ(ORVEShareSnapSelectorAdd(&chain, ORVEShareSnapAttrSelector, &expression[0]), 0);
-    ASSERT_GE(ORVEShareSnapList(share, &list, chain), 0);
+    ASSERT_EQ(ORVEShareSnapList(share, &list, chain), static_cast<int>(GetParam().listed.size()));
     std::vector<std::string> dates;
     for (const auto& name : Listed()) dates.push_back(name.substr(15, 2));
     EXPECT_EQ(dates, GetParam().listed) << GetParam().expression;
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AttrSelector,
                                            AttrCase{"no operator", {}}));
 
 TEST_F(Snapshots, ListWithoutChainTakesAll) {
-    ASSERT_GE(ORVEShareSnapList(share, &list, nullptr), 0);
+    ASSERT_EQ(ORVEShareSnapList(share, &list, nullptr), 4);
     EXPECT_EQ(Listed().size(), 4u);
 }
 

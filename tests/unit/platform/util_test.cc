@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Unicode, DoesNotDependOnTheProcessLocale) {
     setlocale(LC_ALL, "C");
     char buf[16];
-    ASSERT_GT(QARNCUnicodeUTF8StrUpper("\xC3\xA9t\xC3\xA9", buf, sizeof(buf)), 0);
+    ASSERT_EQ(QARNCUnicodeUTF8StrUpper("\xC3\xA9t\xC3\xA9", buf, sizeof(buf)), 5);
     EXPECT_STREQ(buf, "\xC3\x89T\xC3\x89");
 }
 
