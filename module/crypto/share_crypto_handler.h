@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform_holder.h"
+#include "secret_buffer.h"
 #include "webapi.h"
 
 class ShareCryptoHandler : public ServerFormHandler {
@@ -37,15 +38,20 @@ private:
     bool MountShare(const char* name, const char* key);
     // True when `password` opens the folder; errorCode set on the failures that
     // have a code of their own; writes no reply.
-    bool VerifyPassword(std::string name, std::string password);
+    bool VerifyPassword(std::string name, const Secret& password);
     // Loads the folder record; false with 402 stored (0x1400) or the code left
     // unchanged, and logged.
     bool LoadShare(const char* name, ShareRecord* record);
+    // True when the parameter `key` is present and a text.
+    bool HasTextParam(const char* key) const;
     // The text parameter `key`: false when it is absent or not a text.
     bool TextParam(const char* key, std::string* out) const;
+    // The text parameter `key` (a password) held as a secret; empty when it is
+    // absent or not a text.
+    Secret SecretParam(const char* key) const;
     // The rule check of the methods whose two parameters are necessary texts:
-    // false (403 stored) when one is missing or not a text; else both read.
-    bool ReadTextRule(const char* firstKey, std::string* first, const char* secondKey, std::string* second);
+    // false (403 stored) when one is missing or not a text.
+    bool CheckTextRule(const char* firstKey, const char* secondKey);
     // SetError with the handler's code and a null detail.
     void AnswerError();
     // SetSuccess(null) when `done`, else AnswerError.
