@@ -31,6 +31,8 @@ public:
     // The text of a request value (share_json::StringOr): empty when the value is
     // no text or holds a NUL byte.
     explicit Secret(const Json::Value& value);
+    // A copy of a NUL-terminated text, such as a key that a buffer holds.
+    explicit Secret(const char* text) : text_(text) {}
     ~Secret() { explicit_bzero(&text_[0], text_.size()); }
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;

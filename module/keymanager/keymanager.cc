@@ -601,7 +601,8 @@ void ShareKeyManagerHandler::KeyAddByFile() {
             SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name.c_str());
         return AnswerError();
     }
-    AddVerifiedKey(name, cypher, SecretParam("passphrase").str(), key.text());
+    const Secret keyText(key.text());
+    AddVerifiedKey(name, cypher, SecretParam("passphrase").str(), keyText.str());
 }
 
 void ShareKeyManagerHandler::AddVerifiedKey(const std::string& name, int cypher, const std::string& passphrase,
