@@ -3,7 +3,8 @@
 // their keys. One object serves one request; every method keeps its data on its
 // own stack. encrypt and the mount step of both decrypts take the exclusive lock
 // through ExLock, refused while "/tmp/enc.share.lock" exists; the lock preview,
-// the key export and the verify take none. No password or key is ever logged.
+// the key export and the verify take none. No password or key is ever logged;
+// a password is held in a Secret while the request has it.
 #pragma once
 
 #include <string>

@@ -61,7 +61,6 @@ MachineKeyPtr HoldMachineKey(__tag__MachineKey* key) {
     });
 }
 
-
 // ParameterChecker's type codes; every parameter of the key manager is necessary.
 const int kTypeInteger = 1;
 const int kTypeString = 4;
