@@ -44,7 +44,10 @@ bool DownloadReply::Send(ORVE::APIResponse* response, const std::string& disposi
             return false;
         }
     }
-    fflush(out_);
+    if (fflush(out_) != 0) {
+        SHARE_LOGE("%s:%d after write");
+        return false;
+    }
     return true;
 }
 

@@ -37,7 +37,10 @@ public:
     // without a line end, free of CR and LF) and the file's bytes, copied in
     // chunks of at most 1024. Standard output is flushed once the whole file is
     // out. A short write ("%s:%d after write") or a read error ends the copy,
-    // logged, without flushing; false then.
+    // logged, without flushing; false then, and also when the flush fails (a
+    // client that went away: "%s:%d after write"). The caller holds an
+    // ORVE::APIDownload meanwhile, so that such a write fails instead of ending
+    // the process.
     bool Send(ORVE::APIResponse* response, const std::string& disposition);
 
 private:

@@ -1,7 +1,11 @@
-// A directory made for one request under "/tmp": a new name (never an existing
-// entry, never a link), mode 0700, so no other user can reach or plant a file
-// in it. When the holder ends it removes the files it named and the directory,
-// on every path.
+// A directory made for one request under "/tmp": "/tmp/<prefix><pid>.XXXXXX",
+// a new name (never an existing entry, never a link), mode 0700, so no other
+// user can reach or plant a file in it. When the holder ends it removes the
+// files it named and the directory, on every path.
+//
+// Only a process that is killed leaves its directory behind; before a new one is
+// made, the directories of the same prefix whose process no longer runs are
+// removed with the files in them.
 #pragma once
 
 #include <string>
@@ -9,7 +13,7 @@
 
 class PrivateWorkDir {
 public:
-    // Makes "/tmp/<prefix>XXXXXX" (six random characters).
+    // Makes "/tmp/<prefix><pid>.XXXXXX" (six random characters).
     explicit PrivateWorkDir(const std::string& prefix);
     ~PrivateWorkDir();
     PrivateWorkDir(const PrivateWorkDir&) = delete;

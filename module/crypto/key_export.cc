@@ -1,6 +1,4 @@
 // The key export and the password check of encrypted folders.
-#include <unistd.h>
-
 #include <string>
 
 #include "download_reply.h"
@@ -25,7 +23,7 @@ const PlatformErrorRow kVerifyErrors[] = {
 
 }  // namespace
 
-bool ShareCryptoHandler::VerifyPassword(std::string name, std::string password) {
+bool ShareCryptoHandler::VerifyPassword(std::string name, const Secret& password) {
     ShareRecord record;
     if (!LoadShare(name.c_str(), &record)) return false;
     if (ORVEShareEncKeyVerify(record.get(), password.c_str()) < 0) {
@@ -41,17 +39,19 @@ bool ShareCryptoHandler::VerifyPassword(std::string name, std::string password) 
 
 void ShareCryptoHandler::ExportEncKEy() {
     ORVE::APIDownload download;
-    std::string name, password;
-    if (!ReadTextRule("name", &name, "password", &password)) {
+    std::string name;
+    if (!CheckTextRule("name", "password")) {
         AnswerError();
         return;
     }
+    TextParam("name", &name);
+    const Secret password = SecretParam("password");
     if (!VerifyPassword(name, password)) {
         AnswerError();
         return;
     }
     // The key file lives in a directory of this request only, removed on every path.
-    PrivateWorkDir workDir(".exportkey." + std::to_string(getpid()) + ".");
+    PrivateWorkDir workDir(".exportkey.");
     const std::string keyFile = workDir.ok() ? workDir.File("key") : std::string();
     if (!workDir.ok() || ORVEShareEncKeyFileWrite(keyFile.c_str(), ORVEShareEncExportKeySaltGet(), password.c_str()) < 0) {
         AnswerError();
@@ -73,10 +73,11 @@ void ShareCryptoHandler::ExportEncKEy() {
 
 void ShareCryptoHandler::VerifyEncKey() {
     ORVE::APIDownload download;
-    std::string name, password;
-    if (!ReadTextRule("name", &name, "password", &password)) {
+    std::string name;
+    if (!CheckTextRule("name", "password")) {
         AnswerError();
         return;
     }
-    Answer(VerifyPassword(name, password));
+    TextParam("name", &name);
+    Answer(VerifyPassword(name, SecretParam("password")));
 }

@@ -71,19 +71,21 @@ bool ShareCryptoHandler::ExLock() {
     return ExLockUnlessEncryptionBusy(*this, [this] { return ServerFormHandler::ExLock(); });
 }
 
+bool ShareCryptoHandler::HasTextParam(const char* key) const {
+    return request->HasParam(key) && share_json::IsText(request->GetParam(key, Json::Value()));
+}
+
 bool ShareCryptoHandler::TextParam(const char* key, std::string* out) const {
-    if (!request->HasParam(key)) return false;
-    const Json::Value value = request->GetParam(key, Json::Value());
-    if (!share_json::IsText(value)) return false;
-    *out = value.asString();
+    if (!HasTextParam(key)) return false;
+    *out = request->GetParam(key, Json::Value()).asString();
     return true;
 }
 
-bool ShareCryptoHandler::ReadTextRule(const char* firstKey, std::string* first, const char* secondKey,
-                                      std::string* second) {
+Secret ShareCryptoHandler::SecretParam(const char* key) const { return Secret(request->GetParam(key, Json::Value())); }
+
+bool ShareCryptoHandler::CheckTextRule(const char* firstKey, const char* secondKey) {
     const ParamRule params[] = {{firstKey, 4, true}, {secondKey, 4, true}};
-    if (ParameterChecker::check(request, ParamRules(params)) && TextParam(firstKey, first) &&
-        TextParam(secondKey, second))
+    if (ParameterChecker::check(request, ParamRules(params)) && HasTextParam(firstKey) && HasTextParam(secondKey))
         return true;
     errorCode = SHARE_ERR_BAD_PARAMETER;
     return false;
@@ -215,20 +217,23 @@ bool ShareCryptoHandler::MountShare(const char* name, const char* key) {
 }
 
 void ShareCryptoHandler::MountShareByPassword() {
-    std::string name, password;
-    if (!TextParam("name", &name) || !TextParam("password", &password)) {
+    std::string name;
+    if (!TextParam("name", &name) || !HasTextParam("password")) {
         AnswerError();
         return;
     }
+    const Secret password = SecretParam("password");
     Answer(MountShare(name.c_str(), password.c_str()));
 }
 
 void ShareCryptoHandler::MountShareByFile() {
     std::string name, keyFile;
-    if (!ReadTextRule("name", &name, "password_file_tmp", &keyFile)) {
+    if (!CheckTextRule("name", "password_file_tmp")) {
         AnswerError();
         return;
     }
+    TextParam("name", &name);
+    TextParam("password_file_tmp", &keyFile);
     if (!IsUploadedFile(keyFile)) {
         SHARE_LOGE("%s:%d Error: key file [%s] of share[%s] is not an uploaded file.", keyFile.c_str(), name.c_str());
         AnswerError();

@@ -3,12 +3,14 @@
 // their keys. One object serves one request; every method keeps its data on its
 // own stack. encrypt and the mount step of both decrypts take the exclusive lock
 // through ExLock, refused while "/tmp/enc.share.lock" exists; the lock preview,
-// the key export and the verify take none. No password or key is ever logged.
+// the key export and the verify take none. No password or key is ever logged;
+// a password is held in a Secret while the request has it.
 #pragma once
 
 #include <string>
 
 #include "platform_holder.h"
+#include "secret_buffer.h"
 #include "webapi.h"
 
 class ShareCryptoHandler : public ServerFormHandler {
@@ -37,15 +39,20 @@ private:
     bool MountShare(const char* name, const char* key);
     // True when `password` opens the folder; errorCode set on the failures that
     // have a code of their own; writes no reply.
-    bool VerifyPassword(std::string name, std::string password);
+    bool VerifyPassword(std::string name, const Secret& password);
     // Loads the folder record; false with 402 stored (0x1400) or the code left
     // unchanged, and logged.
     bool LoadShare(const char* name, ShareRecord* record);
+    // True when the parameter `key` is present and a text.
+    bool HasTextParam(const char* key) const;
     // The text parameter `key`: false when it is absent or not a text.
     bool TextParam(const char* key, std::string* out) const;
+    // The text parameter `key` (a password) held as a secret; empty when it is
+    // absent or not a text.
+    Secret SecretParam(const char* key) const;
     // The rule check of the methods whose two parameters are necessary texts:
-    // false (403 stored) when one is missing or not a text; else both read.
-    bool ReadTextRule(const char* firstKey, std::string* first, const char* secondKey, std::string* second);
+    // false (403 stored) when one is missing or not a text.
+    bool CheckTextRule(const char* firstKey, const char* secondKey);
     // SetError with the handler's code and a null detail.
     void AnswerError();
     // SetSuccess(null) when `done`, else AnswerError.

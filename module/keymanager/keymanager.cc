@@ -30,6 +30,9 @@
 namespace {
 
 const char kMachineLocalLocation[] = "/usr/orve/etc/.encrypt";
+// The lock of every change to the key store. It lies beside the machine-local
+// location, in no location a store can move to or from.
+const char kStoreLockPath[] = "/usr/orve/etc/.keystore.lock";
 const int kErrCannotCreateHere = 0x0800;
 const int kNameBuf = 492;
 const int kPathBuf = 4096;
@@ -49,7 +52,14 @@ using StorePtr = std::shared_ptr<KeyStore>;
 using KeyPtr = std::shared_ptr<Key>;
 using MachineKeyPtr = std::shared_ptr<__tag__MachineKey>;
 
-MachineKeyPtr HoldMachineKey(__tag__MachineKey* key) { return MachineKeyPtr(key, [](__tag__MachineKey* k) { free(k); }); }
+// A machine key is wiped before it is freed; core dumps stay off while it is held.
+MachineKeyPtr HoldMachineKey(__tag__MachineKey* key) {
+    const CoreDumpsOff noDumps;
+    return MachineKeyPtr(key, [noDumps](__tag__MachineKey* k) {
+        if (k) explicit_bzero(k, sizeof(*k));
+        free(k);
+    });
+}
 
 // ParameterChecker's type codes; every parameter of the key manager is necessary.
 const int kTypeInteger = 1;
@@ -103,20 +113,12 @@ std::string ResolvedLocation(const std::string& location) {
     return realpath(real.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
-// A folder key unwrapped from the store, wiped when it goes.
-struct FolderKey {
-    std::string text;
-    ~FolderKey() {
-        if (!text.empty()) explicit_bzero(&text[0], text.size());
-    }
-};
-
 // The key of the folder `uuid` for mount and export: its stored key found, the
 // folder's name looked up in the uuid map, the key unwrapped by its cypher type.
 // False, logged as each step says, when the uuid is to be skipped.
 bool UnwrapFolderKey(const KeyStore& store, const std::map<std::string, std::string>& uuidToName,
                      const __tag__MachineKey* machineKey, const std::string& passphrase, const std::string& uuid,
-                     std::string* name, FolderKey* key) {
+                     std::string* name, Secret* key) {
     KeyPtr stored(store.find_key(uuid));
     if (!stored) {
         SHARE_LOGE("%s:%d no key for %s, ignore it", uuid.c_str());
@@ -129,8 +131,8 @@ bool UnwrapFolderKey(const KeyStore& store, const std::map<std::string, std::str
     }
     *name = share->second;
     const int cypher = stored->get_cypher_type();
-    if (cypher == 0) return stored->decrypt(passphrase, key->text);
-    if (cypher == 1) return stored->decrypt(machineKey, key->text);
+    if (cypher == 0) return stored->decrypt(passphrase, key->fill());
+    if (cypher == 1) return stored->decrypt(machineKey, key->fill());
     SHARE_LOGE("%s:%d unknown cypher: %d for %s, ignore it", cypher, name->c_str());
     return false;
 }
@@ -145,6 +147,12 @@ bool DiscardStore(KeyStore& store) {
 }  // namespace
 
 // ---- helpers of the source file ----
+
+StoreChangeLock::StoreChangeLock() : held_(ServerFormHandler::LockFile(kStoreLockPath, true, &fd_)) {}
+
+StoreChangeLock::~StoreChangeLock() {
+    if (held_) ServerFormHandler::UnlockFile(fd_);
+}
 
 KeyStore* LoadKeyStore() {
     std::vector<std::string> locations;
@@ -264,6 +272,18 @@ std::string ShareKeyManagerHandler::TextParam(const char* name) const {
     return share_json::StringOr(request->GetParam(name, Json::Value()), "");
 }
 
+Secret ShareKeyManagerHandler::SecretParam(const char* name) const {
+    return Secret(request->GetParam(name, Json::Value()));
+}
+
+bool ShareKeyManagerHandler::Holds(const StoreChangeLock& lock) {
+    if (lock.held()) return true;
+    errorCode = SHARE_ERR_LOCK;
+    SHARE_LOGE("%s:%d fail to lock keystore");
+    AnswerError();
+    return false;
+}
+
 void ShareKeyManagerHandler::AnswerError() { response->SetError(errorCode, Json::Value()); }
 
 std::shared_ptr<KeyStore> ShareKeyManagerHandler::OpenVerifiedStore(const Json::Value& rule,
@@ -274,7 +294,7 @@ std::shared_ptr<KeyStore> ShareKeyManagerHandler::OpenVerifiedStore(const Json::
         AnswerError();
         return nullptr;
     }
-    if (!VerifyStore(store.get(), TextParam(passphraseParam), wrongPassphrase)) return nullptr;
+    if (!VerifyStore(store.get(), SecretParam(passphraseParam).str(), wrongPassphrase)) return nullptr;
     return store;
 }
 
@@ -320,7 +340,9 @@ void ShareKeyManagerHandler::KeyManagerInit() {
     if (!CheckRule(kRule)) return AnswerError();
     const std::string path = GetSharePathByName(TextParam("share_name"));
     if (path.empty()) return AnswerError();
-    if (ORVEShareKeyStoreInit(TextParam("passphrase"), path) < 0) {
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
+    if (ORVEShareKeyStoreInit(SecretParam("passphrase").str(), path) < 0) {
         SHARE_LOGE("%s:%d fail to init keystore in %s [0x%04X %s:%d]", path.c_str(), ORVE_PLATFORM_ERR);
         return AnswerError();
     }
@@ -331,7 +353,9 @@ void ShareKeyManagerHandler::KeyManagerInitByPath() {
     static const Json::Value kRule = ParamRules({{"share_path", kTypeString, true}, {"passphrase", kTypeString, true}});
     if (!CheckRule(kRule)) return AnswerError();
     const std::string path = TextParam("share_path");
-    if (ORVEShareKeyStoreInit(TextParam("passphrase"), path) < 0) {
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
+    if (ORVEShareKeyStoreInit(SecretParam("passphrase").str(), path) < 0) {
         SHARE_LOGE("%s:%d fail to init keystore in %s [0x%04X %s:%d]", path.c_str(), ORVE_PLATFORM_ERR);
         return AnswerError();
     }
@@ -350,11 +374,13 @@ void ShareKeyManagerHandler::KeyManagerVerify() {
 void ShareKeyManagerHandler::KeyManagerChangePassphrase() {
     static const Json::Value kRule =
         ParamRules({{"old_passphrase", kTypeString, true}, {"new_passphrase", kTypeString, true}});
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
     StorePtr store = OpenVerifiedStore(kRule, "old_passphrase", SHARE_ERR_DEFAULT);
     if (!store) return;
-    const std::string oldPassphrase = TextParam("old_passphrase");
-    const std::string newPassphrase = TextParam("new_passphrase");
-    if (!store->change_passphrase(oldPassphrase, newPassphrase)) {
+    const Secret oldPassphrase = SecretParam("old_passphrase");
+    const Secret newPassphrase = SecretParam("new_passphrase");
+    if (!store->change_passphrase(oldPassphrase.str(), newPassphrase.str())) {
         SHARE_LOGE("%s:%d fail to change passphrase of keymanager");
         return AnswerError();
     }
@@ -375,6 +401,8 @@ void ShareKeyManagerHandler::ConfigGet() {
 
 void ShareKeyManagerHandler::ConfigSet() {
     static const Json::Value kRule = ParamRules({{"eject_after_boot", kTypeBoolean, true}});
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
     StorePtr store(LoadKeyStore());
     if (!CheckRule(kRule)) return AnswerError();
     const bool eject = share_json::BoolOr(request->GetParam("eject_after_boot", Json::Value()), false);
@@ -400,7 +428,7 @@ void ShareKeyManagerHandler::KeyManagerClone() {
     const std::string sourceName = TextParam("src_share_name");
     const std::string targetName = TextParam("dst_share_name");
     const std::string targetMachine = TextParam("dst_machine_uuid");
-    const std::string passphrase = TextParam("passphrase");
+    const Secret passphrase = SecretParam("passphrase");
 
     const std::string targetPath = GetSharePathByName(targetName);
     const std::string sourcePath = GetSharePathByName(sourceName);
@@ -408,12 +436,14 @@ void ShareKeyManagerHandler::KeyManagerClone() {
         SHARE_LOGE("%s:%d fail to get share path of %s", (targetPath.empty() ? targetName : sourceName).c_str());
         return AnswerError();
     }
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
     StorePtr source(KeyStore::load_instance(sourcePath));
     if (!source) {
         SHARE_LOGE("%s:%d fail to read keystore: %s", sourcePath.c_str());
         return AnswerError();
     }
-    if (!source->verify_passphrase(passphrase)) {
+    if (!source->verify_passphrase(passphrase.str())) {
         SHARE_LOGE("%s:%d fail to verify passphrase of keymanager");
         return AnswerError();
     }
@@ -422,7 +452,7 @@ void ShareKeyManagerHandler::KeyManagerClone() {
     MachineKeyPtr targetKey = HoldMachineKey(ORVESharePublicMachineKeyConvert(TextParam("dst_public_key")));
     if (!targetKey) return AnswerError();
 
-    if (ORVEShareKeyStoreInit(passphrase, targetPath, targetMachine) < 0) {
+    if (ORVEShareKeyStoreInit(passphrase.str(), targetPath, targetMachine) < 0) {
         SHARE_LOGE("%s:%d fail to init keystore in %s, %s[0x%04X %s:%d]", targetPath.c_str(), targetMachine.c_str(),
                    ORVE_PLATFORM_ERR);
         return AnswerError();
@@ -432,7 +462,7 @@ void ShareKeyManagerHandler::KeyManagerClone() {
         SHARE_LOGE("%s:%d fail to read keystore: %s", targetPath.c_str());
         return AnswerError();
     }
-    RewrapKeys(*source, Rewrap{passphrase, passphrase, localKey.get(), targetKey.get(), target.get(),
+    RewrapKeys(*source, Rewrap{passphrase.str(), passphrase.str(), localKey.get(), targetKey.get(), target.get(),
                                target->get_location() == kMachineLocalLocation});
     target->set_eject_after_boot(source->get_eject_after_boot());
     if (!target->write_cfg()) {
@@ -443,49 +473,45 @@ void ShareKeyManagerHandler::KeyManagerClone() {
     response->SetSuccess(Json::Value());
 }
 
-// change_location never loses a key: the current store is deleted only after
-// every key was copied and the new store written; otherwise the new store is
-// deleted again, so that the store search never finds an incomplete store.
+// change_location never loses a key: the new store is built in memory, where the
+// store search does not find it, and put in place whole only once every key was
+// copied; the current store is deleted only after that. A failure, or a kill at
+// any moment before the new store is in place, leaves the current store in use
+// and nothing at the new location.
 void ShareKeyManagerHandler::KeyManagerChangeLocation() {
     static const Json::Value kRule = ParamRules({{"new_location", kTypeString, true},
                                                  {"old_passphrase", kTypeString, true},
                                                  {"new_passphrase", kTypeString, true}});
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
     StorePtr current = OpenVerifiedStore(kRule, "old_passphrase", SHARE_ERR_KEYSTORE_PASSPHRASE);
     if (!current) return;
     const std::string newLocation = TextParam("new_location");
-    const std::string oldPassphrase = TextParam("old_passphrase");
-    const std::string newPassphrase = TextParam("new_passphrase");
+    const Secret oldPassphrase = SecretParam("old_passphrase");
+    const Secret newPassphrase = SecretParam("new_passphrase");
     const std::string resolved = ResolvedLocation(newLocation);
     if (!resolved.empty() && resolved == ResolvedLocation(current->get_location())) {
         errorCode = SHARE_ERR_KEYSTORE_LOCATION;
         SHARE_LOGE("%s:%d keystore is already in %s", newLocation.c_str());
         return AnswerError();
     }
-    if (ORVEShareKeyStoreInit(newPassphrase, newLocation) < 0) {
+    KeyStore* unwritten = nullptr;
+    if (ORVEShareKeyStoreInit(newPassphrase.str(), newLocation, &unwritten) < 0) {
         if (QARNCErrGet() == kErrCannotCreateHere) errorCode = SHARE_ERR_KEYSTORE_LOCATION;
         SHARE_LOGE("%s:%d fail to init keystore in %s[0x%04X %s:%d]", newLocation.c_str(), ORVE_PLATFORM_ERR);
         return AnswerError();
     }
-    StorePtr moved(KeyStore::load_instance(newLocation));
-    if (!moved) {
-        SHARE_LOGE("%s:%d fail to read keystore: %s", newLocation.c_str());
-        return AnswerError();
-    }
+    StorePtr moved(unwritten);
     MachineKeyPtr localKey = HoldMachineKey(ORVEShareMachineKeyGet(true));
-    if (!localKey) {
-        DiscardStore(*moved);
-        return AnswerError();
-    }
-    if (!RewrapKeys(*current, Rewrap{oldPassphrase, newPassphrase, localKey.get(), localKey.get(), moved.get(),
-                                     moved->get_location() == kMachineLocalLocation})) {
+    if (!localKey) return AnswerError();
+    if (!RewrapKeys(*current, Rewrap{oldPassphrase.str(), newPassphrase.str(), localKey.get(), localKey.get(),
+                                     moved.get(), moved->get_location() == kMachineLocalLocation})) {
         SHARE_LOGE("%s:%d keystore stays in %s: not every key was copied", current->get_location().c_str());
-        DiscardStore(*moved);
         return AnswerError();
     }
     moved->set_eject_after_boot(current->get_eject_after_boot());
     if (!moved->write_cfg()) {
         SHARE_LOGE("%s:%d fail to write config");
-        DiscardStore(*moved);
         return AnswerError();
     }
     if (!DiscardStore(*current)) {
@@ -547,7 +573,8 @@ void ShareKeyManagerHandler::KeyAdd() {
     const int64_t cypher = share_json::Int64Or(request->GetParam("share_cypher", Json::Value()), 0);
     // A number beyond 32 bits names no cypher type; it never wraps into one.
     const int cypherType = cypher < INT32_MIN || cypher > INT32_MAX ? -1 : static_cast<int>(cypher);
-    AddVerifiedKey(TextParam("share_name"), cypherType, TextParam("passphrase"), TextParam("share_password"));
+    AddVerifiedKey(TextParam("share_name"), cypherType, SecretParam("passphrase").str(),
+                   SecretParam("share_password").str());
 }
 
 void ShareKeyManagerHandler::KeyAddByFile() {
@@ -573,7 +600,8 @@ void ShareKeyManagerHandler::KeyAddByFile() {
             SHARE_LOGE("%s:%d Error: Share[%s] is not exists.", name.c_str());
         return AnswerError();
     }
-    AddVerifiedKey(name, cypher, TextParam("passphrase"), key.text());
+    const Secret keyText(key.text());
+    AddVerifiedKey(name, cypher, SecretParam("passphrase").str(), keyText.str());
 }
 
 void ShareKeyManagerHandler::AddVerifiedKey(const std::string& name, int cypher, const std::string& passphrase,
@@ -583,6 +611,8 @@ void ShareKeyManagerHandler::AddVerifiedKey(const std::string& name, int cypher,
         SHARE_LOGE("%s:%d fail to verify password: %s", name.c_str());
         return AnswerError();
     }
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
     if (AddKeyToStore(name, cypher, passphrase, key) < 0) {
         SHARE_LOGE("%s:%d fail to add key to store: %s", name.c_str());
         return AnswerError();
@@ -593,6 +623,8 @@ void ShareKeyManagerHandler::AddVerifiedKey(const std::string& name, int cypher,
 void ShareKeyManagerHandler::KeySet() {
     static const Json::Value kRule =
         ParamRules({{"key_array", kTypeObjectArray, true}, {"passphrase", kTypeString, true}});
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
     StorePtr store = OpenVerifiedStore(kRule, "passphrase", SHARE_ERR_KEYSTORE_PASSPHRASE);
     if (!store) return;
     const Json::Value changes = request->GetParam("key_array", Json::Value());
@@ -608,6 +640,8 @@ void ShareKeyManagerHandler::KeySet() {
 
 void ShareKeyManagerHandler::KeyDelete() {
     static const Json::Value kRule = ParamRules({{"uuid_array", kTypeArray, true}, {"passphrase", kTypeString, true}});
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
     StorePtr store = OpenVerifiedStore(kRule, "passphrase", SHARE_ERR_KEYSTORE_PASSPHRASE);
     if (!store) return;
     const Json::Value uuids = request->GetParam("uuid_array", Json::Value());
@@ -637,16 +671,16 @@ void ShareKeyManagerHandler::KeyMount() {
     StorePtr store(LoadKeyStore());
     if (!CheckRule(kRule)) return AnswerError();
     const Json::Value uuids = request->GetParam("uuid_array", Json::Value());
-    const std::string passphrase = TextParam("passphrase");
+    const Secret passphrase = SecretParam("passphrase");
     std::map<std::string, std::string> uuidToName;
-    if (!OpenKeysForUse(store.get(), machineKey.get(), passphrase, &uuidToName)) return;
+    if (!OpenKeysForUse(store.get(), machineKey.get(), passphrase.str(), &uuidToName)) return;
     for (const Json::Value& element : uuids) {
         std::string name;
-        FolderKey key;
-        if (!UnwrapFolderKey(*store, uuidToName, machineKey.get(), passphrase, share_json::StringOr(element, ""), &name,
-                             &key))
+        Secret key;
+        if (!UnwrapFolderKey(*store, uuidToName, machineKey.get(), passphrase.str(), share_json::StringOr(element, ""),
+                             &name, &key))
             continue;
-        if (ORVEShareEncShareMount(name.c_str(), key.text.c_str()) < 0) {
+        if (ORVEShareEncShareMount(name.c_str(), key.c_str()) < 0) {
             SHARE_LOGE("%s:%d fail to mount share: %s", name.c_str());
             return AnswerError();
         }
@@ -665,9 +699,9 @@ void ShareKeyManagerHandler::KeyExport() {
     StorePtr store(LoadKeyStore());
     if (!CheckRule(kRule)) return AnswerError();
     const Json::Value uuids = request->GetParam("uuid_array", Json::Value());
-    const std::string passphrase = TextParam("passphrase");
+    const Secret passphrase = SecretParam("passphrase");
     std::map<std::string, std::string> uuidToName;
-    if (!OpenKeysForUse(store.get(), machineKey.get(), passphrase, &uuidToName)) return;
+    if (!OpenKeysForUse(store.get(), machineKey.get(), passphrase.str(), &uuidToName)) return;
 
     PrivateWorkDir workDir(std::string(kExportName) + ".");
     if (!workDir.ok()) {
@@ -676,7 +710,7 @@ void ShareKeyManagerHandler::KeyExport() {
     }
     const std::string archive = workDir.File(kArchiveName);
     const std::string realArchive = QARNCSystemPathGet(archive.c_str());
-    if (!PackKeys(*store, uuidToName, machineKey.get(), passphrase, uuids, &workDir, realArchive)) {
+    if (!PackKeys(*store, uuidToName, machineKey.get(), passphrase.str(), uuids, &workDir, realArchive)) {
         RemoveWorkDir(archive);
         return AnswerError();
     }
@@ -697,11 +731,11 @@ bool ShareKeyManagerHandler::PackKeys(const KeyStore& store, const std::map<std:
     for (const Json::Value& element : uuids) {
         const std::string uuid = share_json::StringOr(element, "");
         std::string name;
-        FolderKey key;
+        Secret key;
         if (!UnwrapFolderKey(store, uuidToName, machineKey, passphrase, uuid, &name, &key)) continue;
         if (!packed.insert(name).second) continue;
         const std::string keyFile = workDir->File(name + ".key");
-        if (ORVEShareEncKeyFileWrite(keyFile.c_str(), ORVEShareEncExportKeySaltGet(), key.text.c_str()) < 0) {
+        if (ORVEShareEncKeyFileWrite(keyFile.c_str(), ORVEShareEncExportKeySaltGet(), key.c_str()) < 0) {
             SHARE_LOGE("%s:%d fail to export key: %s", uuid.c_str());
             return false;
         }
@@ -747,6 +781,8 @@ void ShareKeyManagerHandler::AutoKeyMigrate() {
     static const Json::Value kRule = ParamRules({{"overwrite", kTypeBoolean, true}});
     if (!CheckRule(kRule)) return AnswerError();
     const bool overwrite = share_json::BoolOr(request->GetParam("overwrite", Json::Value()), false);
+    const StoreChangeLock lock;
+    if (!Holds(lock)) return;
     std::map<std::string, std::string> nameToUuid;
     if (ORVEShareAutoMountKeyList(nameToUuid) < 0) {
         SHARE_LOGE("%s:%d fail to list auto-mount keys");

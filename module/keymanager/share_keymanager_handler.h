@@ -6,7 +6,14 @@
 // The store worked on is the first one that the store search reports. A wrong
 // key-manager passphrase answers 3344 in Key set, delete, mount and export and
 // in Store change_location, 3300 everywhere else. No passphrase, password or
-// key is ever logged.
+// key is ever logged; each is held in a Secret while the request has it.
+//
+// Every method that changes a store (init, change_passphrase, change_location,
+// clone, set, Key add, add_by_file, set and delete, AutoKey migrate) holds a
+// StoreChangeLock from before it loads the store until it has written it back:
+// changes apply one after the other, so each change answered as done is in the
+// store afterwards. A lock not obtained answers 3328 ("fail to lock keystore").
+// Readers take no lock; a store file is only ever replaced whole.
 #pragma once
 
 #include <map>
@@ -15,7 +22,25 @@
 
 #include "orve_keystore.h"
 #include "private_work_dir.h"
+#include "secret_buffer.h"
 #include "webapi.h"
+
+// The exclusive flock of every change to the key store, on a file of its own
+// outside every location a store can be at (so that it holds a change of
+// location too), taken as ServerFormHandler::LockFile takes a lock: a few tries
+// within at most two seconds. A lock whose process ended is free again.
+class StoreChangeLock {
+public:
+    StoreChangeLock();
+    ~StoreChangeLock();
+    StoreChangeLock(const StoreChangeLock&) = delete;
+    StoreChangeLock& operator=(const StoreChangeLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_;
+};
 
 class ShareKeyManagerHandler : public ServerFormHandler {
 public:
@@ -63,6 +88,11 @@ private:
     // that holds a NUL byte as of the wrong type; otherwise sets 403.
     bool CheckRule(const Json::Value& rule);
     std::string TextParam(const char* name) const;
+    // A text parameter that is a passphrase, password or key; empty when it is
+    // no text.
+    Secret SecretParam(const char* name) const;
+    // True when `lock` is held; otherwise 3328 is answered (logged).
+    bool Holds(const StoreChangeLock& lock);
     // Answers SetError with the handler's error code.
     void AnswerError();
     // The check after the store was loaded: no store (3300, "fail to get

@@ -14,7 +14,9 @@
 // be created at that location (empty, relative or unknown location, or a store
 // exists there already), 0x0D00 bad argument, 0x1400 no such folder, 0x3A00 the
 // store cannot be read or written, 0x3B00 a passphrase or machine key that does
-// not open the store or key, 0x3C00 the machine key cannot be read.
+// not open the store or key, 0x3C00 the machine key cannot be read, 0x3E00 a
+// store cannot be kept inside an encrypted folder (it would vanish, and take
+// that folder's own key with it, whenever the folder is locked).
 #pragma once
 
 #include <json/json.h>
@@ -68,9 +70,12 @@ public:
     const std::vector<Key*>& get_keys() const;
 
     // Writes the store, settings and keys, back to its location atomically
-    // (mode 0600).
+    // (mode 0600). A store made by ORVEShareKeyStoreInit into an object is put
+    // in place by its first write_cfg, never over a store that is there by then
+    // (0x0800).
     bool write_cfg();
-    // Deletes the store's file at its location; true when it is gone.
+    // Deletes the store's file at its location; true when it is gone. A store
+    // not yet written has nothing to delete.
     bool destroy();
 
 private:
@@ -78,6 +83,7 @@ private:
     struct Impl;
     Impl* impl_;
     friend class Key;
+    friend struct KeyStoreFactory;  // the library's maker of new stores
 };
 
 // One folder's key in wrapped form.
@@ -129,6 +135,12 @@ int ORVEShareKeyStoreSearch(std::vector<std::string>& locations);
 // `location`, protected by the passphrase.
 int ORVEShareKeyStoreInit(const std::string& passphrase, const std::string& location);
 int ORVEShareKeyStoreInit(const std::string& passphrase, const std::string& location, const std::string& machineUuid);
+// Creates an empty store for this machine at `location` as the first form does,
+// but only in a new object put into *unwritten (owned by the caller): the store
+// search does not find it, and nothing of it is on disk, until its write_cfg
+// puts the whole store in place at once. For building a store that must not be
+// found before it is complete.
+int ORVEShareKeyStoreInit(const std::string& passphrase, const std::string& location, KeyStore** unwritten);
 
 // This machine's key; withPrivateKey false gives the public half only (enough to
 // wrap). Null on failure; released with free().

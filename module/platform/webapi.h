@@ -7,6 +7,7 @@
 #pragma once
 
 #include <json/json.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <functional>
@@ -130,11 +131,19 @@ private:
 // removed once the request has been served.
 const char* UploadDirectory();
 
-// Held while a download writes its own output; no operation is called.
+// Held while a download writes its own output; no operation is called. While it
+// lives SIGPIPE is ignored, so that a client that has gone away makes a write
+// fail (EPIPE) instead of ending the process before its clean-up; when it ends,
+// standard output is flushed and SIGPIPE is handled as before.
 class APIDownload {
 public:
     APIDownload();
     ~APIDownload();
+    APIDownload(const APIDownload&) = delete;
+    APIDownload& operator=(const APIDownload&) = delete;
+
+private:
+    struct sigaction previousPipeAction_;
 };
 
 }  // namespace ORVE

@@ -1,4 +1,6 @@
 // The request and reply of one call, and the download guard.
+#include <csignal>
+#include <cstdio>
 #include <utility>
 
 #include "webapi.h"
@@ -62,7 +64,16 @@ void APIResponse::SetAnswerListener(std::function<void(const Json::Value&)> list
 
 const char* UploadDirectory() { return "/tmp/webapi-upload"; }
 
-APIDownload::APIDownload() = default;
-APIDownload::~APIDownload() = default;
+APIDownload::APIDownload() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previousPipeAction_);
+}
+
+APIDownload::~APIDownload() {
+    std::fflush(stdout);
+    sigaction(SIGPIPE, &previousPipeAction_, nullptr);
+}
 
 }  // namespace ORVE

@@ -24,6 +24,7 @@
 #include "json_text.h"
 #include "key_crypto.h"
 #include "machine_key.h"
+#include "orve_share.h"
 #include "orve_standin.h"
 #include "secure_file.h"
 #include "world_store.h"
@@ -36,6 +37,7 @@ namespace {
 const int kErrLocation = 0x0800;
 const int kErrStoreFile = 0x3A00;
 const int kErrSecret = 0x3B00;
+const int kErrInEncryptedShare = 0x3E00;
 
 const char kMachineLocalLocation[] = "/usr/orve/etc/.encrypt";
 const char kStoreFilePrefix[] = "/.keystore.";
@@ -136,18 +138,24 @@ bool ReadSecrets(const Json::Value& json, StoreSecrets* secrets) {
            key_crypto::Base64Decode(json["store_key"].asString(), &secrets->sealedStoreKey);
 }
 
-// Whether a store may be created at the (normal) location: the machine-local
-// location, or the path of a folder whose directory is there (an encrypted
-// folder only while it is unlocked).
-bool IsStoreLocation(const std::string& location) {
-    if (location == kMachineLocalLocation) return store::MakeDirs(RealPath(location));
-    bool known = false;
-    if (store::FindOne("SELECT 1 FROM shares WHERE path = ?1", location, [&known](const store::Stmt&) {
-            known = true;
-        }) == store::Lookup::kFailed)
-        return false;
+// Why no store may be created at the (normal) location, or 0 when one may: the
+// machine-local location, or the path of a plain folder whose directory is
+// there. An encrypted folder refuses with its own number, locked or not: a store
+// in it would vanish, with that folder's own key, whenever it is locked.
+int StoreLocationRefusal(const std::string& location) {
+    if (location == kMachineLocalLocation) return store::MakeDirs(RealPath(location)) ? 0 : kErrLocation;
+    unsigned int status = 0;
+    switch (store::FindOne("SELECT status FROM shares WHERE path = ?1", location,
+                           [&status](const store::Stmt& row) { status = static_cast<unsigned int>(row.Int(0)); })) {
+        case store::Lookup::kFailed:
+        case store::Lookup::kMissing:
+            return kErrLocation;
+        case store::Lookup::kFound:
+            break;
+    }
+    if (status & ORVESHARE_STATUS_ENCRYPTED) return kErrInEncryptedShare;
     struct stat st;
-    return known && lstat(RealPath(location).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return lstat(RealPath(location).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : kErrLocation;
 }
 
 }  // namespace
@@ -204,6 +212,7 @@ struct KeyStore::Impl {
     std::shared_ptr<StoreSecrets> secrets = std::make_shared<StoreSecrets>();
     bool ejectAfterBoot = false;
     std::vector<Key*> keys;
+    bool written = true;  // false until the first write of a store made in memory
 
     ~Impl() {
         for (Key* key : keys) delete key;
@@ -263,15 +272,24 @@ struct KeyStore::Impl {
         return Place(shareUuid, 1, publicKey, true, folderKey, description, mountOnBoot);
     }
 
-    bool Write() const {
+    bool Write() {
         Json::Value list(Json::arrayValue);
         for (const Key* key : keys) {
             Json::Value entry = key->impl_->Settings();
             entry["wrapped"] = key_crypto::Base64Encode(key->impl_->wrapped);
             list.append(entry);
         }
-        if (secure_file::Write(file, JsonText::ToString(StoreJson(*secrets, ejectAfterBoot, list)))) return true;
-        ORVE_SET_ERROR(kErrStoreFile);
+        const std::string content = JsonText::ToString(StoreJson(*secrets, ejectAfterBoot, list));
+        if (written) {
+            if (secure_file::Write(file, content)) return true;
+            ORVE_SET_ERROR(kErrStoreFile);
+            return false;
+        }
+        if (secure_file::Create(file, content)) {
+            written = true;
+            return true;
+        }
+        ORVE_SET_ERROR(errno == EEXIST ? kErrLocation : kErrStoreFile);
         return false;
     }
 
@@ -403,7 +421,7 @@ bool KeyStore::write_cfg() {
 
 bool KeyStore::destroy() {
     ORVE_FAULT_POINT_NAMED("KeyStore::destroy", false);
-    if (unlink(impl_->file.c_str()) == 0 || errno == ENOENT) return true;
+    if (!impl_->written || unlink(impl_->file.c_str()) == 0 || errno == ENOENT) return true;
     ORVE_SET_ERROR(kErrStoreFile);
     return false;
 }
@@ -502,33 +520,46 @@ Json::Value Key::to_json_cfg() const {
 
 // ---- the library calls ----
 
-namespace {
+struct KeyStoreFactory {
+    // A new, empty store of `machineUuid` for `location`, protected by the
+    // passphrase, in memory only (its first write_cfg creates the file); null
+    // (error set) where no store of that machine may be created.
+    static std::unique_ptr<KeyStore> NewStore(const std::string& passphrase, const std::string& location,
+                                              const std::string& machineUuid) {
+        if (!machine_key::IsUuid(machineUuid)) {
+            ORVE_SET_ERROR(kErrBadArgument);
+            return nullptr;
+        }
+        const std::string normal = NormalLocation(location);
+        const int refusal = normal.empty() ? kErrLocation : StoreLocationRefusal(normal);
+        if (refusal) {
+            ORVE_SET_ERROR(refusal);
+            return nullptr;
+        }
+        std::unique_ptr<KeyStore> store(new KeyStore);
+        store->impl_->location = normal;
+        store->impl_->file = StoreFile(normal, machineUuid);
+        store->impl_->written = false;
+        if (secure_file::Exists(store->impl_->file)) {
+            ORVE_SET_ERROR(kErrLocation);
+            return nullptr;
+        }
+        StoreSecrets& secrets = *store->impl_->secrets;
+        secrets.machineUuid = machineUuid;
+        Secret storeKey;
+        if (!key_crypto::RandomBytes(key_crypto::kKeyBytes, &storeKey.bytes()) || !secrets.Protect(storeKey, passphrase))
+            return nullptr;
+        return store;
+    }
 
-int InitStore(const std::string& passphrase, const std::string& location, const std::string& machineUuid) {
-    if (!machine_key::IsUuid(machineUuid)) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return -1;
+    // A new, empty store written at `location`: 0, or -1 (error set).
+    static int Create(const std::string& passphrase, const std::string& location, const std::string& machineUuid) {
+        std::unique_ptr<KeyStore> store = NewStore(passphrase, location, machineUuid);
+        return store && store->impl_->Write() ? 0 : -1;
     }
-    const std::string normal = NormalLocation(location);
-    if (normal.empty() || !IsStoreLocation(normal)) {
-        ORVE_SET_ERROR(kErrLocation);
-        return -1;
-    }
-    const std::string file = StoreFile(normal, machineUuid);
-    if (secure_file::Exists(file)) {
-        ORVE_SET_ERROR(kErrLocation);
-        return -1;
-    }
-    StoreSecrets secrets;
-    secrets.machineUuid = machineUuid;
-    Secret storeKey;
-    if (!key_crypto::RandomBytes(key_crypto::kKeyBytes, &storeKey.bytes()) || !secrets.Protect(storeKey, passphrase))
-        return -1;
-    const std::string content = JsonText::ToString(StoreJson(secrets, false, Json::Value(Json::arrayValue)));
-    if (secure_file::Create(file, content)) return 0;
-    ORVE_SET_ERROR(errno == EEXIST ? kErrLocation : kErrStoreFile);
-    return -1;
-}
+};
+
+namespace {
 
 // The locations a store of this machine may be at, in search order.
 bool CandidateLocations(std::vector<std::string>* locations) {
@@ -573,12 +604,26 @@ int ORVEShareKeyStoreInit(const std::string& passphrase, const std::string& loca
     ORVE_FAULT_POINT(-1);
     machine_key::Pair machine;
     if (!machine_key::Load(&machine)) return -1;
-    return InitStore(passphrase, location, machine.uuid);
+    return KeyStoreFactory::Create(passphrase, location, machine.uuid);
 }
 
 int ORVEShareKeyStoreInit(const std::string& passphrase, const std::string& location, const std::string& machineUuid) {
     ORVE_FAULT_POINT(-1);
-    return InitStore(passphrase, location, machineUuid);
+    return KeyStoreFactory::Create(passphrase, location, machineUuid);
+}
+
+int ORVEShareKeyStoreInit(const std::string& passphrase, const std::string& location, KeyStore** unwritten) {
+    ORVE_FAULT_POINT(-1);
+    machine_key::Pair machine;
+    if (!unwritten) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
+    }
+    if (!machine_key::Load(&machine)) return -1;
+    std::unique_ptr<KeyStore> store = KeyStoreFactory::NewStore(passphrase, location, machine.uuid);
+    if (!store) return -1;
+    *unwritten = store.release();
+    return 0;
 }
 
 int ORVEShareNamePathGet(const char* path, char* nameBuf, int nameSize, char* pathBuf, int pathSize) {

@@ -45,8 +45,8 @@ TEST(KeyStoreFile, InitRefusesWhatCannotHoldAStoreWith0x0800) {
     const struct {
         const char* location;
         int error;
-    } kCases[] = {{"", 0x0800},           {"volume1/alpha", 0x0800},   {"/volume1/nosuch", 0x0800},
-                  {"/volume1", 0x0800},   {"/volume1/locked", 0x0800}, {"/volume1/alpha/../beta/x", 0x0800}};
+    } kCases[] = {{"", 0x0800},         {"volume1/alpha", 0x0800}, {"/volume1/nosuch", 0x0800},
+                  {"/volume1", 0x0800}, {"/volume1/alpha/../beta/x", 0x0800}};
     for (const auto& c : kCases) {
         EXPECT_LT(ORVEShareKeyStoreInit("pp", c.location), 0) << c.location;
         EXPECT_EQ(QARNCErrGet(), c.error) << c.location;
@@ -56,6 +56,63 @@ TEST(KeyStoreFile, InitRefusesWhatCannotHoldAStoreWith0x0800) {
     EXPECT_EQ(QARNCErrGet(), 0x0800);
     EXPECT_LT(ORVEShareKeyStoreInit("pp", "/volume1/beta", "../../etc/x"), 0);
     EXPECT_EQ(QARNCErrGet(), 0x0D00);
+}
+
+// A store in an encrypted folder would vanish whenever the folder is locked,
+// and with it that folder's own key: refused, locked or not, with a number of
+// its own, and nothing is made.
+TEST(KeyStoreFile, InitRefusesAnEncryptedFolderWith0x3E00) {
+    TestRoot root(kWorld);
+    for (const char* location : {"/volume1/vault", "/volume1/locked", "/volume1/vault/"}) {
+        EXPECT_LT(ORVEShareKeyStoreInit("pp", location), 0) << location;
+        EXPECT_EQ(QARNCErrGet(), 0x3E00) << location;
+        EXPECT_LT(ORVEShareKeyStoreInit("pp", location, kOtherMachine), 0) << location;
+        EXPECT_EQ(QARNCErrGet(), 0x3E00) << location;
+        KeyStore* unwritten = nullptr;
+        EXPECT_LT(ORVEShareKeyStoreInit("pp", location, &unwritten), 0) << location;
+        EXPECT_EQ(QARNCErrGet(), 0x3E00) << location;
+        EXPECT_EQ(unwritten, nullptr);
+    }
+    EXPECT_TRUE(orve_test::FilesUnder(root.Real("/volume1/vault")).empty());
+    std::vector<std::string> found;
+    EXPECT_EQ(ORVEShareKeyStoreSearch(found), 0);
+}
+
+// A store made into an object is nowhere on disk, and not found, until its
+// first write puts it in place whole; it never replaces a store made there
+// meanwhile, and deleting it before then removes nothing.
+TEST(KeyStoreFile, AnUnwrittenStoreIsFoundOnlyOnceWritten) {
+    TestRoot root(kWorld);
+    KeyStore* made = nullptr;
+    ASSERT_EQ(ORVEShareKeyStoreInit("new-pass", "/volume1/alpha", &made), 0);
+    std::unique_ptr<KeyStore> store(made);
+    ASSERT_TRUE(Key::create_instance(kVaultUuid, "vault-pass-1", "new-pass", store.get()));
+    EXPECT_TRUE(orve_test::FilesUnder(root.Real("/volume1/alpha")).empty());
+    std::vector<std::string> found;
+    EXPECT_EQ(ORVEShareKeyStoreSearch(found), 0);
+    EXPECT_FALSE(KeyStore::load_instance("/volume1/alpha"));
+    EXPECT_TRUE(store->destroy());
+    ASSERT_TRUE(store->write_cfg());
+    ASSERT_EQ(ORVEShareKeyStoreSearch(found), 1);
+    std::unique_ptr<KeyStore> loaded(KeyStore::load_instance("/volume1/alpha"));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->verify_passphrase("new-pass"));
+    EXPECT_TRUE(loaded->has_key(kVaultUuid));
+    EXPECT_EQ(ModeOf(StoreFile(root, "/volume1/alpha")), 0600);
+
+    // Made while another store appears at the same place: its write refuses.
+    ASSERT_EQ(ORVEShareKeyStoreInit("late-pass", "/volume1/beta", &made), 0);
+    store.reset(made);
+    ASSERT_EQ(ORVEShareKeyStoreInit("first-pass", "/volume1/beta"), 0);
+    EXPECT_FALSE(store->write_cfg());
+    EXPECT_EQ(QARNCErrGet(), 0x0800);
+    EXPECT_TRUE(store->destroy());
+    loaded.reset(KeyStore::load_instance("/volume1/beta"));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->verify_passphrase("first-pass"));
+    // Where a store exists already, none is made.
+    EXPECT_LT(ORVEShareKeyStoreInit("pp", "/volume1/beta", &made), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x0800);
 }
 
 TEST(KeyStoreFile, IsOneFilePerMachineWithMode0600AndNoSecretInTheClear) {
@@ -91,7 +148,12 @@ TEST(KeyStoreSearch, FindsThisMachinesStoresMachineLocalFirstThenByFolderName) {
     EXPECT_TRUE(found.empty());
     ASSERT_EQ(ORVEShareKeyStoreInit("pp", "/volume1/beta"), 0);
     ASSERT_EQ(ORVEShareKeyStoreInit("pp", "/volume1/alpha", kOtherMachine), 0);
-    ASSERT_EQ(ORVEShareKeyStoreInit("pp", "/volume1/vault"), 0);
+    // A store kept in an encrypted folder from before is still found while the
+    // folder is unlocked, although none can be made there any more.
+    {
+        std::ofstream(StoreFile(root, "/volume1/vault"), std::ios::binary)
+            << ReadFileBytes(StoreFile(root, "/volume1/beta"));
+    }
     ASSERT_EQ(ORVEShareKeyStoreInit("pp", "/usr/orve/etc/.encrypt"), 0);
     ASSERT_EQ(ORVEShareKeyStoreSearch(found), 3);
     EXPECT_EQ(found, (std::vector<std::string>{"/usr/orve/etc/.encrypt", "/volume1/beta", "/volume1/vault"}));
