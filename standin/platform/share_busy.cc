@@ -1,8 +1,6 @@
 #include "share_busy.h"
 
-#include <signal.h>
-
-#include <cerrno>
+#include <cstdint>
 
 #include "world_store.h"
 
@@ -11,7 +9,7 @@ namespace share_busy {
 
 namespace {
 
-bool Alive(long long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool Alive(long long pid) { return pid > 0 && pid <= INT32_MAX && ProcessRunning(static_cast<pid_t>(pid)); }
 
 }  // namespace
 

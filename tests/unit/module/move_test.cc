@@ -354,8 +354,17 @@ TEST_F(MoveTest, StopEndsTheMoveAndTheSourceStaysWhole) {
     ORVEShareFree(share);
     EXPECT_EQ(Files("/volume1/docs"), before);
     EXPECT_FALSE(Exists("/volume5/docs"));
-    // Both records are gone.
+    // The move's record is gone; the polling task's stays, so that its status
+    // reads as cancelled, however often it is asked.
     EXPECT_EQ(VKR::TaskMgr("admin").getAllTaskId("sharemove").size(), 0u);
+    for (int i = 0; i < 2; ++i) {
+        Json::Value status = Status(params);
+        EXPECT_TRUE(status["success"].asBool()) << status.toStyledString();
+        EXPECT_EQ(status["data"]["data"]["status"], "cancelled");
+    }
+    // The folder is not moving; the listing's look clears the ended task.
+    std::string taskId;
+    EXPECT_FALSE(ShareHandler::IsShareMoving("docs", taskId));
     EXPECT_EQ(VKR::TaskMgr("@administrators").getAllTaskId("sharemove").size(), 0u);
 }
 
