@@ -13,6 +13,7 @@
 #include "orve_snapshot.h"
 #include "orve_standin.h"
 #include "folder_key.h"
+#include "share_busy.h"
 #include "share_record.h"
 #include "tree_ops.h"
 #include "world_store.h"
@@ -269,6 +270,10 @@ int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {
         ORVE_SET_ERROR(kErrEncryptionUnsupported);
         return -1;
     }
+    // The source stays as it is while it is copied: no restore, snapshot
+    // change, move or rename of it runs meanwhile.
+    share_busy::Claim claim(*from, "clone");
+    if (!claim.ok()) return -1;
     // An unlocked encrypted folder holds its files at its path, as a plain one does.
     std::string data = from->path;
     if (snapshot) {

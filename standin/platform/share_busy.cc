@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "share_move.h"
 #include "world_store.h"
 
 namespace orve_standin {
@@ -37,6 +38,32 @@ bool Held(const std::string& share, std::string* work) {
     if (held.Step() != SQLITE_ROW || !Alive(held.Int(1))) return false;
     if (work) *work = held.Text(0);
     return true;
+}
+
+bool Busy(const std::string& share) { return Held(share) || share_move::Running(share); }
+
+Claim::Claim(const store::ShareRow& row, const char* work) : scope_(row.name, work) {
+    // The mark is taken before the move's journal and the record are looked at
+    // again: an operation that began meanwhile is seen here or sees the mark.
+    if (!scope_.held() || share_move::Running(row.name)) {
+        ORVE_SET_ERROR(kErrBusy);
+        return;
+    }
+    store::ShareRow now;
+    switch (store::FindShare(row.name, &now)) {
+        case store::Lookup::kFound:
+            break;
+        case store::Lookup::kMissing:
+            ORVE_SET_ERROR(kErrNoShare);
+            return;
+        default:
+            return;
+    }
+    if (now.name != row.name || now.uuid != row.uuid || now.path != row.path || now.dataPath != row.dataPath) {
+        ORVE_SET_ERROR(kErrBusy);
+        return;
+    }
+    ok_ = true;
 }
 
 }  // namespace share_busy

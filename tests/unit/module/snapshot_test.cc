@@ -160,22 +160,25 @@ TEST(SnapshotDelete, PartialFailureNamesEachRefusedSnapshot) {
     Json::Value body = Call(&ShareSnapshotHandler::SnapshotDelete,
                             R"({"name": "docs", "snapshots": ["daily-1", "daily-2", "nosuch", "daily-3"]})");
     ASSERT_TRUE(body["success"].asBool()) << body;
-    EXPECT_EQ(body["data"], Parse(R"([{"daily-2": 3337}, {"nosuch": 3300}])"));
+    // Locked as the listing shows it: "true", "FALSE" alike; only "false" is not.
+    EXPECT_EQ(body["data"], Parse(R"([{"daily-1": 3337}, {"daily-2": 3337}, {"nosuch": 3300}])"));
     EXPECT_EQ(Times(Call(&ShareSnapshotHandler::SnapshotList, R"({"name": "docs"})", 2)),
-              (std::vector<std::string>{"GMT+08-2021.03.04-05.06.07", "daily-2"}));
+              (std::vector<std::string>{"GMT+08-2021.03.04-05.06.07", "daily-1", "daily-2"}));
     struct stat st;
-    EXPECT_NE(stat(root.Real("/volume1/@sharesnap/docs/daily-1").c_str(), &st), 0);
+    EXPECT_EQ(stat(root.Real("/volume1/@sharesnap/docs/daily-1").c_str(), &st), 0);
     EXPECT_EQ(stat(root.Real("/volume1/@sharesnap/docs/daily-2").c_str(), &st), 0);
+    EXPECT_NE(stat(root.Real("/volume1/@sharesnap/docs/daily-3").c_str(), &st), 0);
     Json::Value log = orve_standin::SnapshotLog();
     ASSERT_EQ(log.size(), 4u);
-    const int successes[] = {1, 0, 0, 1};
+    const int successes[] = {0, 0, 0, 1};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(log[i]["success"], successes[i]) << i;
 
     Json::Value gone = Call(&ShareSnapshotHandler::SnapshotDelete, R"({"name": "docs", "snapshots": ["daily-3"]})");
     EXPECT_EQ(gone["data"], Parse(R"([{"daily-3": 3300}])")) << gone;  // already gone
-    EXPECT_TRUE(Call(&ShareSnapshotHandler::SnapshotDelete,
-                     R"({"name": "docs", "snapshots": ["GMT+08-2021.03.04-05.06.07"]})")["data"]
-                    .isNull());
+    // No lock attribute at all: locked.
+    EXPECT_EQ(Call(&ShareSnapshotHandler::SnapshotDelete,
+                   R"({"name": "docs", "snapshots": ["GMT+08-2021.03.04-05.06.07"]})")["data"],
+              Parse(R"([{"GMT+08-2021.03.04-05.06.07": 3337}])"));
 }
 
 TEST(SnapshotDelete, WholeRefusalsAndFailures) {
@@ -222,7 +225,7 @@ TEST(SnapshotDelete, ItemErrorsAndLogFailures) {
     orve_standin::ArmFault("ORVEShareSnapDeleteLogSet", 0x1000, 1);
     orve_test::SyslogClear();
     Json::Value body = Call(&ShareSnapshotHandler::SnapshotDelete,
-                            R"({"name": "docs", "snapshots": ["nosuch", "daily-2", "daily-1"]})");
+                            R"({"name": "docs", "snapshots": ["nosuch", "daily-2", "daily-3"]})");
     ASSERT_TRUE(body["success"].asBool()) << body;
     EXPECT_EQ(body["data"], Parse(R"([{"nosuch": 3300}])"));  // daily-2's error could not be read
     EXPECT_TRUE(orve_test::SyslogContains("Failed to write delete snapshot log for share [docs].[0x1000"));

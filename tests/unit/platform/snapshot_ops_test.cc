@@ -26,7 +26,7 @@ const char kWorld[] = R"({
     {"name": "docs", "volume": "/volume1",
      "snapshots": [{"name": "GMT+00-2026.01.01-00.00.00", "attrs": {"ruuid": "r1"}},
                    {"name": "GMT+02-2026.01.01-00.00.00", "attrs": {"ruuid": "r2", "lock": "true"}},
-                   {"name": "other", "attrs": {"ruuid": "r3"}}]},
+                   {"name": "other", "attrs": {"ruuid": "r3", "lock": "false"}}]},
     {"name": "onext4", "volume": "/volume2"},
     {"name": "vault", "volume": "/volume1", "encrypted": {"password": "pw", "mounted": true}},
     {"name": "shut", "volume": "/volume1", "encrypted": {"password": "pw", "mounted": false}}]})";
