@@ -51,26 +51,6 @@ int Fail(int error) {
 
 // ---- files ----
 
-// Gives every entry of the tree write permission for its owner (writable) or
-// takes every write permission away; links are left alone.
-void SetTreeWritable(const std::string& path, bool writable) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-    const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    if (S_ISDIR(st.st_mode)) {
-        if (writable) chmod(path.c_str(), mode & 07777);
-        if (DIR* dir = opendir(path.c_str())) {
-            while (struct dirent* entry = readdir(dir))
-                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
-                    SetTreeWritable(path + "/" + entry->d_name, writable);
-            closedir(dir);
-        }
-        if (!writable) chmod(path.c_str(), mode & 07777);
-    } else if (S_ISREG(st.st_mode)) {
-        chmod(path.c_str(), mode & 07777);
-    }
-}
-
 // Removes a tree without following links; true when nothing of it is left.
 bool RemoveTree(const std::string& path) {
     struct stat st;
@@ -264,16 +244,6 @@ int LogSet(PORVESHARE share, const char* snapshot, const char* user, int success
     return stmt.Run() ? 0 : Fail(kErrRecords);
 }
 
-// The time a snapshot name carries, in seconds since the epoch.
-bool NameTime(const char* name, long long* seconds) {
-    struct tm parts {};
-    const char* end = name ? strptime(name, "GMT%z-%Y.%m.%d-%H.%M.%S", &parts) : nullptr;
-    if (!end) return false;
-    const long offset = parts.tm_gmtoff;
-    *seconds = static_cast<long long>(timegm(&parts)) - offset;
-    return true;
-}
-
 // A file system of the mount table at or inside `path`.
 bool MountInside(const std::string& path) {
     store::Stmt stmt(store::Db(), "SELECT path FROM mounts");
@@ -292,7 +262,7 @@ bool ReplaceData(const ShareRow& row, const std::string& snapshot) {
         RemoveTree(incoming);
         return false;
     }
-    SetTreeWritable(incoming, true);
+    snapshot_records::SetTreeWritable(incoming, true);
     if (rename(data.c_str(), outgoing.c_str()) != 0) {
         RemoveTree(incoming);
         return false;
@@ -351,7 +321,7 @@ int ORVEShareSnapTimeSelector(const char* name, PQARNSZHASH attrs, void* arg) {
         return 0;
     }
     long long seconds = 0;
-    if (!NameTime(name, &seconds)) return 0;
+    if (!snapshot_records::NameTime(name, &seconds)) return 0;
     const std::string from(range, comma), to(comma + 1);
     char* end = nullptr;
     if (!from.empty() && (seconds < strtoll(from.c_str(), &end, 10) || *end)) return 0;
@@ -389,7 +359,7 @@ int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attr
         buf[0] = '\0';
         return Fail(kErrSnapshot);
     }
-    SetTreeWritable(taking, false);
+    snapshot_records::SetTreeWritable(taking, false);
 
     Json::Value stored(Json::objectValue);
     for (const char* key : {"desc", "lock"}) {
@@ -553,6 +523,33 @@ Json::Value SavedSettings(const ShareRow& row) {
     settings["adv_priv"] = row.advPriv;
     settings["status_bits"] = row.status & kSettingBits;
     return settings;
+}
+
+bool NameTime(const char* name, long long* seconds) {
+    struct tm parts {};
+    const char* end = name ? strptime(name, "GMT%z-%Y.%m.%d-%H.%M.%S", &parts) : nullptr;
+    if (!end) return false;
+    const long offset = parts.tm_gmtoff;
+    *seconds = static_cast<long long>(timegm(&parts)) - offset;
+    return true;
+}
+
+void SetTreeWritable(const std::string& path, bool writable) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (S_ISDIR(st.st_mode)) {
+        if (writable) chmod(path.c_str(), mode & 07777);
+        if (DIR* dir = opendir(path.c_str())) {
+            while (struct dirent* entry = readdir(dir))
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
+                    SetTreeWritable(path + "/" + entry->d_name, writable);
+            closedir(dir);
+        }
+        if (!writable) chmod(path.c_str(), mode & 07777);
+    } else if (S_ISREG(st.st_mode)) {
+        chmod(path.c_str(), mode & 07777);
+    }
 }
 
 }  // namespace snapshot_records
