@@ -12,6 +12,7 @@
 #include "orve_share.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
+#include "auto_mount_keys.h"
 #include "folder_key.h"
 #include "share_busy.h"
 #include "share_record.h"
@@ -249,8 +250,23 @@ int ORVEShareCreate(PORVESHARE share, _ORVESHAREARGS* args) {
         ORVE_SET_ERROR(kErrNoMemory);
         return -1;
     }
+    // An encrypted folder is bound to the creator's password at once, so that
+    // no other password becomes its key should its first mount fail.
+    const std::string password =
+        args ? std::string(args->szEncPassword, strnlen(args->szEncPassword, sizeof(args->szEncPassword)))
+             : std::string();
+    folder_key::Verifier verifier;
+    bool token = false;
+    const bool bound = encrypted && !password.empty();
+    if (bound && !folder_key::NewVerifier(password.c_str(), &verifier, &token)) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
     if (!MakeFolderDir(row.dataPath)) return -1;
-    return StoreNewFolder(row, nullptr) ? 0 : -1;
+    if (!StoreNewFolder(row, bound ? &verifier : nullptr)) return -1;
+    // Mounted at boot: the boot key is kept, as switching auto-mount on keeps it.
+    if (bound && (row.status & ORVESHARE_STATUS_AUTOMOUNT) && !auto_mount_keys::Save(row.uuid, password)) return -1;
+    return 0;
 }
 
 int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {

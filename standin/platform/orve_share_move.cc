@@ -315,11 +315,8 @@ int MoveOrTransform(Kind kind, const char* name, const char* binPath, PFN_ORVESH
         if (password.empty()) return Fail(kErrBadArgument);
         if (toEncrypted) {
             if (!EncryptionSupported(db)) return Fail(kErrEncryptionUnsupported);
-            const int iterations = folder_key::WorldIterations();
-            folder_key::UnlockKey key;
             bool token = false;
-            if (!folder_key::KeyOf(password.c_str(), folder_key::kKeyFileSalt, iterations, &key, &token) || token ||
-                !folder_key::MakeVerifier(key, iterations, &after.verifier))
+            if (!folder_key::NewVerifier(password.c_str(), &after.verifier, &token) || token)
                 return Fail(token ? kErrBadArgument : kErrNoMemory);
             after.status |= ORVESHARE_STATUS_ENCRYPTED;
             after.status &= ~ORVESHARE_STATUS_AUTOMOUNT;
