@@ -27,7 +27,6 @@
 namespace {
 
 using orve_accept::Describe;
-using orve_accept::Environment;
 using orve_accept::Scratch;
 using orve_accept::WebapiResult;
 
