@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "file_scan.h"
+#include "immutable_file.h"
 #include "module_test_util.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
@@ -217,6 +219,38 @@ TEST(SnapshotDelete, WholeRefusalsAndFailures) {
     EXPECT_EQ(ErrorCode(Call(&ShareSnapshotHandler::SnapshotDelete, R"({"name": "docs", "snapshots": ["daily-1"]})")),
               3330);
     orve_standin::ClearShareBusy("docs");
+}
+
+TEST(SnapshotDelete, OneSnapshotThatCannotBeRemovedIsNamedAndTheOthersAreDeletedAndLogged) {
+    TestRoot root{std::string(kWorld)};
+    root.WriteFile("/volume1/plain/a.txt", "data");
+    const std::string stuck = Call(&ShareSnapshotHandler::SnapshotCreate, R"({"name": "plain"})")["data"].asString();
+    ASSERT_FALSE(stuck.empty());
+    // Each take gets a name of its own, also within one second.
+    const std::string gone = Call(&ShareSnapshotHandler::SnapshotCreate, R"({"name": "plain"})")["data"].asString();
+    ASSERT_FALSE(gone.empty());
+    ASSERT_NE(stuck, gone);
+    const size_t logged = orve_standin::SnapshotLog().size();
+    Json::Value body;
+    {
+        orve_test::ImmutableFile immutable(root.Real("/volume1/@sharesnap/plain/" + stuck + "/a.txt"));
+        if (!immutable.held()) GTEST_SKIP() << "this file system cannot make a file immutable";
+        body = Call(&ShareSnapshotHandler::SnapshotDelete,
+                    R"({"name": "plain", "snapshots": [")" + stuck + R"(", ")" + gone + R"("]})");
+    }
+    ASSERT_TRUE(body["success"].asBool()) << body;
+    Json::Value refused;
+    refused.append(Json::Value(Json::objectValue))[stuck] = 3337;
+    EXPECT_EQ(body["data"], refused);
+    EXPECT_EQ(Times(Call(&ShareSnapshotHandler::SnapshotList, R"({"name": "plain"})", 2)),
+              std::vector<std::string>{stuck});
+    EXPECT_EQ(orve_test::ReadFileBytes(root.Real("/volume1/@sharesnap/plain/" + stuck + "/a.txt")), "data");
+    struct stat st;
+    EXPECT_NE(stat(root.Real("/volume1/@sharesnap/plain/" + gone).c_str(), &st), 0);
+    const Json::Value log = orve_standin::SnapshotLog();
+    ASSERT_EQ(log.size(), logged + 2);
+    EXPECT_EQ(log[static_cast<Json::ArrayIndex>(logged)]["success"], 0);
+    EXPECT_EQ(log[static_cast<Json::ArrayIndex>(logged + 1)]["success"], 1);
 }
 
 TEST(SnapshotDelete, ItemErrorsAndLogFailures) {

@@ -1,9 +1,6 @@
 // The snapshot library's operations: real copies, refusals, the per-item result
 // set, the library's selectors, browsing, restore, and the busy mark.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "file_scan.h"
+#include "immutable_file.h"
 #include "orve_share.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
@@ -401,20 +399,14 @@ TEST_F(SnapshotOps, AnItemWhoseFilesCannotBeRemovedIsRefusedAlone) {
     ASSERT_EQ(ORVEShareSnapCreate(docs, a, sizeof(a), nullptr), 0);
     ASSERT_EQ(ORVEShareSnapCreate(docs, b, sizeof(b), nullptr), 0);
     const std::string stuck = root.Real(std::string("/volume1/@sharesnap/docs/") + a + "/keep.txt");
-    int fd = open(stuck.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    int flags = 0;
-    const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                           (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (!immutable) {
-        close(fd);
-        GTEST_SKIP() << "this file system cannot make a file immutable";
+    int rc = 0;
+    {
+        orve_test::ImmutableFile immutable(stuck);
+        if (!immutable.held()) GTEST_SKIP() << "this file system cannot make a file immutable";
+        for (const char* name : {static_cast<const char*>(a), "other", static_cast<const char*>(b)})
+            QARNCSzListPush(&names, name);
+        rc = ORVEShareSnapDelete(docs, names, &result);
     }
-    for (const char* name : {static_cast<const char*>(a), "other", static_cast<const char*>(b)}) QARNCSzListPush(&names, name);
-    const int rc = ORVEShareSnapDelete(docs, names, &result);
-    flags &= ~FS_IMMUTABLE_FL;
-    ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    close(fd);
     EXPECT_NE(rc, 0);
     EXPECT_EQ(QARNCErrGet(), 0xF400);  // an item's error, never the whole folder's 0x2900
     EXPECT_EQ(ItemErrors(), (std::vector<int>{0xF400, 0, 0}));
