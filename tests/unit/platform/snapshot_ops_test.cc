@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -357,8 +358,14 @@ TEST_F(SnapshotOps, LocalTimeNamesCarryHalfHourZones) {
         SCOPED_TRACE(c.zone);
         setenv("TZ", c.zone, 1);
         tzset();
-        char name[64] = {0};
         const time_t start = time(nullptr);
+        struct tm parts {};
+        localtime_r(&start, &parts);
+        if (parts.tm_gmtoff == 0 && strcmp(c.zone, "UTC") != 0) {
+            ADD_FAILURE() << "no zone data for " << c.zone << " on this machine";
+            continue;
+        }
+        char name[64] = {0};
         ASSERT_EQ(ORVEShareSnapCreate(docs, name, sizeof(name), nullptr), 0) << std::hex << QARNCErrGet();
         const time_t end = time(nullptr);
         bool known = false;
