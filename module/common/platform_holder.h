@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 
 #include "orve_acl.h"
 #include "orve_sched.h"
@@ -40,7 +41,11 @@ private:
 };
 
 inline void ReleaseMallocText(char* text) { std::free(text); }
-inline void ReleaseShareArgs(_ORVESHAREARGS* args) { std::free(args); }
+// The argument record may carry a password: wiped before it is freed.
+inline void ReleaseShareArgs(_ORVESHAREARGS* args) {
+    if (args) explicit_bzero(args, sizeof(*args));
+    std::free(args);
+}
 
 using ShareRecord = PlatformHolder<ORVESHARE, ORVEShareFree>;
 using AclList = PlatformHolder<ORVE_ACL, ORVEACLFree>;

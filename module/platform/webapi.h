@@ -110,9 +110,13 @@ public:
     // out: {"success": bool, "finish": bool, "data": ..., "error": {"code": N}}.
     bool Status(const std::string& taskId, Json::Value& out);
     // out: {group: [task ids], ...} for the tasks whose id begins with prefix and
-    // whose group is among `groups` (an array of names; empty: every group).
+    // whose group is among `groups` (an array of names; empty: every group);
+    // stopped tasks are left out.
     bool List(const std::string& prefix, const Json::Value& groups, Json::Value& out);
-    // Ends the task's process; with `remove`, also its record.
+    // Ends the task's process. With `remove` an unfinished task is marked
+    // stopped: its record stays, and its Status answers 508, until the clean-up
+    // of ended tasks removes it; a finished one is removed. Without, the task is
+    // marked finished.
     bool Stop(const std::string& taskId, bool remove);
     // The polling error of the last failed call: 508 for a task that no longer
     // runs, 404 for an unknown or malformed task id, 500 otherwise.

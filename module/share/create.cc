@@ -168,6 +168,12 @@ bool ShareHandler::CreateNewShare(std::string& name, Json::Value& report) {
         SHARE_LOGE("%s:%d failed to set share param");
         return false;
     }
+    // The platform binds an encrypted folder to its password as it creates it.
+    if (BoolOr(Member(shareinfo, "encryption"), false) &&
+        ORVEShareArgsSetEncryptPassword(args.get(), StringOr(Member(shareinfo, "enc_passwd"), "").c_str()) < 0) {
+        SHARE_LOGE("%s:%d failed to set encryption password");
+        return false;
+    }
     if (ORVEShareCreate(record.get(), args.get()) < 0) {
         errorCode = MapCreateFailure(kCreateFailures, record.get(), errorCode);
         return false;

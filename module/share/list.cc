@@ -203,7 +203,8 @@ int ShareHandler::ListShareEnumCallback(PORVESHARE record, void* arg) {
 
 void ShareHandler::GetShare() {
     static const Json::Value rules = GetRules();
-    if (!ParameterChecker::check(request, rules)) {
+    // A name holding a NUL byte is no string: refused like one of another type.
+    if (!ParameterChecker::check(request, rules) || !share_json::IsText(request->GetParam("name", ""))) {
         SHARE_LOGE("%s:%d bad parameter: name");
         response->SetError(errorCode = SHARE_ERR_BAD_PARAMETER, Json::Value());
         return;
@@ -214,7 +215,7 @@ void ShareHandler::GetShare() {
         response->SetError(errorCode, Json::Value());
         return;
     }
-    const std::string name = share_json::StringOr(request->GetParam("name", ""), "");
+    const std::string name = request->GetParam("name", "").asString();
     Json::Value options(Json::objectValue);
     FillGetShareParam(options);
 

@@ -107,8 +107,8 @@ void ShareHandler::MoveShareStop() {
             response->SetError(errorCode);
             return;
         }
-        const Json::Value& progress =
-            share_json::Member(share_json::Member(task->getProperty("body"), "data"), "progress");
+        const Json::Value body = task->getProperty("body");
+        const Json::Value& progress = share_json::Member(share_json::Member(body, "data"), "progress");
         if (progress.isNumeric() && static_cast<float>(progress.asDouble()) == 1.0f) {
             task->remove();
         } else {

@@ -1,7 +1,8 @@
 // APIPolling: background tasks of the host. A task runs in a forked child of
 // the request's process; its record in the task store (user "@administrators")
 // carries its group, its remove attribute, the starting request ("info"), the
-// child's process id ("create pid") and the child's last answer ("body").
+// child's process id ("create pid"), the child's last answer ("body") and, once
+// Stop ended it unfinished, "stopped".
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,8 +17,8 @@
 #include <thread>
 
 #include "host_fault.h"
+#include "host_stdio.h"
 #include "orve_standin.h"
-#include "host_process.h"
 #include "host_wait.h"
 #include "task_store.h"
 #include "vkr_task.h"
@@ -81,18 +82,11 @@ void PublishAnswer(const std::string& taskId, const Json::Value& body) {
         syslog(LOG_ERR, "%s:%d task [%s] answer not stored", __FILE__, __LINE__, taskId.c_str());
 }
 
-void DetachStdio() {
-    int null = ::open("/dev/null", O_RDWR);
-    if (null < 0) return;
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-    if (null > 2) ::close(null);
-}
-
 // The background child. Never returns.
 [[noreturn]] void RunChild(int handOver, const std::string& taskId, const std::string& group, bool removeAttr,
                            APIRequest* request, APIPolling::ChildFunc child, void* arg) {
     ::setsid();
-    DetachStdio();
+    orve_host::DetachStandardStreams(&handOver);
     Json::Value props(Json::objectValue);
     props["group"] = group;
     props["remove"] = removeAttr;
@@ -143,12 +137,12 @@ bool AwaitHandOver(int fd) {
 // the process alone; SIGTERM, then SIGKILL after a short wait. Never signals
 // this process or its group.
 void EndProcess(pid_t pid, long long startTime) {
-    if (pid <= 1 || pid == getpid() || !orve_host::ProcessRunning(pid, startTime)) return;
+    if (pid <= 1 || pid == getpid() || !orve_standin::ProcessRunning(pid, startTime)) return;
     const bool ownGroup = ::getpgid(pid) == pid && pid != ::getpgrp();
     auto send = [&](int sig) { ::kill(ownGroup ? -pid : pid, sig); };
     auto waitGone = [&](int millis) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
-        while (orve_host::ProcessRunning(pid, startTime)) {
+        while (orve_standin::ProcessRunning(pid, startTime)) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -159,6 +153,11 @@ void EndProcess(pid_t pid, long long startTime) {
     send(SIGKILL);
     waitGone(1000);
 }
+
+// Set on the record of a task that Stop ended before it finished.
+constexpr const char* kStoppedProperty = "stopped";
+
+bool IsStopped(const orve_host::TaskRecord& record) { return record.props[kStoppedProperty].asBool(); }
 
 // Loads the polling task `taskId`; on failure *error is 404 for an unknown or
 // malformed id and stays as it was for a store failure.
@@ -234,7 +233,7 @@ bool APIPolling::Status(const std::string& taskId, Json::Value& out) {
     if (ORVE_HOST_FAULT("APIPolling::Status")) return false;
     orve_host::TaskRecord record;
     if (!LoadTaskRecord(taskId, &record, &error_)) return false;
-    if (!record.finished && !orve_host::ProcessRunning(record.createPid, record.createStart)) {
+    if (!record.finished && (IsStopped(record) || !orve_standin::ProcessRunning(record.createPid, record.createStart))) {
         error_ = kErrNotRunning;
         return false;
     }
@@ -264,6 +263,7 @@ bool APIPolling::List(const std::string& prefix, const Json::Value& groups, Json
     };
     Json::Value lists(Json::objectValue);
     for (const auto& record : records) {
+        if (IsStopped(record)) continue;
         const Json::Value& group = record.props["group"];
         std::string name = group.isString() ? group.asString() : std::string();
         if (wanted(name)) lists[name].append(record.taskId);
@@ -278,11 +278,16 @@ bool APIPolling::Stop(const std::string& taskId, bool remove) {
     if (ORVE_HOST_FAULT("APIPolling::Stop")) return false;
     orve_host::TaskRecord record;
     if (!LoadTaskRecord(taskId, &record, &error_)) return false;
-    if (!record.finished) EndProcess(record.createPid, record.createStart);
-    if (remove) {
-        orve_host::RemoveTask(kTaskUser, taskId);  // false only when a reader removed it first
-    } else if (!orve_host::MergeTask(kTaskUser, taskId, Json::Value(Json::objectValue), true, nullptr)) {
-        return false;
+    if (record.finished) {
+        if (remove) orve_host::RemoveTask(kTaskUser, taskId);  // false only when a reader removed it first
+    } else {
+        EndProcess(record.createPid, record.createStart);
+        // A task stopped unfinished keeps its record, so that its status still
+        // tells that it was stopped (508), until the clean-up of ended tasks
+        // removes it.
+        Json::Value props(Json::objectValue);
+        if (remove) props[kStoppedProperty] = true;
+        if (!orve_host::MergeTask(kTaskUser, taskId, props, !remove, nullptr)) return false;
     }
     error_ = 0;
     return true;

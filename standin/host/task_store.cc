@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "host_files.h"
-#include "host_process.h"
 #include "json_text.h"
 #include "orve_standin.h"
 
@@ -268,7 +267,7 @@ bool MergeTask(const std::string& user, const std::string& taskId, const Json::V
     if (found == LoadResult::kMissing) {
         record.taskId = taskId;
         record.createPid = orve_standin::ProcessId();
-        record.createStart = ProcessStartTime(record.createPid);
+        record.createStart = orve_standin::ProcessStartTime(record.createPid);
     }
     for (auto it = props.begin(); it != props.end(); ++it) record.props[it.name()] = *it;
     record.finished = record.finished || finish;

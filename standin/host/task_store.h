@@ -18,7 +18,7 @@ namespace orve_host {
 struct TaskRecord {
     std::string taskId;
     pid_t createPid = 0;
-    long long createStart = 0;  // start time of the creating process (host_process.h)
+    long long createStart = 0;  // start time of the creating process (orve_standin::ProcessStartTime)
     bool finished = false;
     Json::Value props{Json::objectValue};
 };

@@ -85,5 +85,11 @@ int WorldIterations() {
     return iterations > 0 ? iterations : kDefaultIterations;
 }
 
+bool NewVerifier(const char* secret, Verifier* out, bool* wasToken) {
+    const int iterations = WorldIterations();
+    UnlockKey key;
+    return KeyOf(secret, kKeyFileSalt, iterations, &key, wasToken) && MakeVerifier(key, iterations, out);
+}
+
 }  // namespace folder_key
 }  // namespace orve_standin

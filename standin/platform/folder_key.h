@@ -49,6 +49,10 @@ bool Matches(const Verifier& verifier, const UnlockKey& key);
 // The world's iteration count (stored at seeding); kDefaultIterations when the
 // records cannot be read.
 int WorldIterations();
+// The verifier a folder whose secret is `secret` (a password or a token) is
+// stored with, derived with the world's iteration count; *wasToken tells which
+// the secret was. False when the derivation fails.
+bool NewVerifier(const char* secret, Verifier* out, bool* wasToken);
 
 }  // namespace folder_key
 }  // namespace orve_standin

@@ -132,9 +132,10 @@ void ORVESchedTaskFree(PORVESCHEDTASK task) {
 int ORVESchedTaskLoad(int64_t id, PORVESCHEDTASK task) {
     ORVE_FAULT_POINT(-1);
     if (!Valid(task)) return -1;
-    if (id == -1) {
-        *task = _tag_ORVESCHEDTASK();
-        return 0;
+    // Stored tasks are numbered from 1; -1 stands for no task and is never found.
+    if (id < 1) {
+        ORVE_SET_ERROR(kErrBadArgument);
+        return -1;
     }
     return LoadStored(id, task);
 }

@@ -12,7 +12,9 @@
 #include "orve_share.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
+#include "auto_mount_keys.h"
 #include "folder_key.h"
+#include "share_busy.h"
 #include "share_record.h"
 #include "tree_ops.h"
 #include "world_store.h"
@@ -248,8 +250,23 @@ int ORVEShareCreate(PORVESHARE share, _ORVESHAREARGS* args) {
         ORVE_SET_ERROR(kErrNoMemory);
         return -1;
     }
+    // An encrypted folder is bound to the creator's password at once, so that
+    // no other password becomes its key should its first mount fail.
+    const std::string password =
+        args ? std::string(args->szEncPassword, strnlen(args->szEncPassword, sizeof(args->szEncPassword)))
+             : std::string();
+    folder_key::Verifier verifier;
+    bool token = false;
+    const bool bound = encrypted && !password.empty();
+    if (bound && !folder_key::NewVerifier(password.c_str(), &verifier, &token)) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
     if (!MakeFolderDir(row.dataPath)) return -1;
-    return StoreNewFolder(row, nullptr) ? 0 : -1;
+    if (!StoreNewFolder(row, bound ? &verifier : nullptr)) return -1;
+    // Mounted at boot: the boot key is kept, as switching auto-mount on keeps it.
+    if (bound && (row.status & ORVESHARE_STATUS_AUTOMOUNT) && !auto_mount_keys::Save(row.uuid, password)) return -1;
+    return 0;
 }
 
 int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {
@@ -269,6 +286,10 @@ int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {
         ORVE_SET_ERROR(kErrEncryptionUnsupported);
         return -1;
     }
+    // The source stays as it is while it is copied: no restore, snapshot
+    // change, move or rename of it runs meanwhile.
+    share_busy::Claim claim(*from, "clone");
+    if (!claim.ok()) return -1;
     // An unlocked encrypted folder holds its files at its path, as a plain one does.
     std::string data = from->path;
     if (snapshot) {

@@ -1,8 +1,9 @@
 // Deleting shared folders: the records of each folder (its row, snapshots,
 // snapshot configuration, scheduled snapshot task and retention policy) go in
 // one transaction, then its directories are removed from disk: the folder's
-// path, the data directory of an encrypted folder and its snapshot copies, with
-// the recycle bin inside. The removal never crosses a mount point below a
+// path, the data directory of an encrypted folder and its snapshot copies on
+// every volume, with the recycle bin inside; and its auto-mount key. A folder
+// that another operation holds busy is left out (item error 0x6400). The removal never crosses a mount point below a
 // folder: a directory that the mount table lists, or that lies on another
 // device than the folder, is left with everything in it, and so are the
 // directories that lead to it. Symbolic links are removed, never followed.
@@ -15,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "auto_mount_keys.h"
 #include "multi_result.h"
 #include "orve_share.h"
 #include "orve_standin.h"
+#include "share_busy.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -30,6 +33,7 @@ namespace {
 struct DeletedFolder {
     std::vector<std::string> trees;   // system paths of the directories to remove
     std::vector<std::string> mounts;  // mount-table paths inside them, kept
+    std::string uuid;                 // whose auto-mount key goes
 };
 
 bool IsMountPoint(const DeletedFolder& folder, const std::string& systemPath) {
@@ -87,7 +91,7 @@ int DeleteRecords(sqlite3* db, const std::string& name, DeletedFolder* folder) {
     if (!transaction.ok()) return kErrRecords;
     std::string stored, volume, path, dataPath;
     {
-        Stmt stmt(db, "SELECT name, volume, path, data_path FROM shares WHERE name = ?1");
+        Stmt stmt(db, "SELECT name, volume, path, data_path, uuid FROM shares WHERE name = ?1");
         stmt.BindText(1, name);
         switch (stmt.Step()) {
             case SQLITE_ROW:
@@ -101,10 +105,21 @@ int DeleteRecords(sqlite3* db, const std::string& name, DeletedFolder* folder) {
         volume = stmt.Text(1);
         path = stmt.Text(2);
         dataPath = stmt.Text(3);
+        folder->uuid = stmt.Text(4);
     }
+    // Under the write lock: an operation that marks the folder busy from now on
+    // finds it gone.
+    if (share_busy::Busy(stored)) return kErrBusy;
     folder->trees = {path};
     if (dataPath != path) folder->trees.push_back(dataPath);
-    folder->trees.push_back(volume + "/@sharesnap/" + stored);
+    // The snapshot copies on every volume: a folder moved before keeps none,
+    // but what an older move left stays no more.
+    {
+        Stmt stmt(db, "SELECT path FROM volumes");
+        int rc;
+        while ((rc = stmt.Step()) == SQLITE_ROW) folder->trees.push_back(stmt.Text(0) + "/@sharesnap/" + stored);
+        if (rc != SQLITE_DONE) return kErrRecords;
+    }
     {
         Stmt stmt(db, "SELECT path FROM mounts");
         int rc;
@@ -137,6 +152,7 @@ int DeleteOne(sqlite3* db, const char* name) {
     const int error = DeleteRecords(db, name, &folder);
     if (error != 0) return error;
     for (const std::string& tree : folder.trees) RemoveTree(tree, folder);
+    if (!folder.uuid.empty()) auto_mount_keys::Remove(folder.uuid);
     return 0;
 }
 

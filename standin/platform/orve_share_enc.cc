@@ -74,12 +74,9 @@ bool KeyOpens(const EncFolder& folder, const char* key) {
 
 // A new folder, never unlocked, has no verifier yet: its first key becomes its own.
 bool TakeKey(const EncFolder& folder, const char* key) {
-    folder_key::UnlockKey unlock;
     folder_key::Verifier verifier;
     bool token = false;
-    const int iterations = folder_key::WorldIterations();
-    if (!folder_key::KeyOf(key, folder_key::kKeyFileSalt, iterations, &unlock, &token) ||
-        !folder_key::MakeVerifier(unlock, iterations, &verifier)) {
+    if (!folder_key::NewVerifier(key, &verifier, &token)) {
         ORVE_SET_ERROR(kErrNoMemory);
         return false;
     }
@@ -87,7 +84,8 @@ bool TakeKey(const EncFolder& folder, const char* key) {
     store::Stmt stmt(db,
                      "UPDATE shares SET pw_salt = ?2, pw_verifier = ?3, pw_iterations = ?4 "
                      "WHERE name = ?1 AND pw_salt IS NULL");
-    stmt.BindText(1, folder.name).BindText(2, verifier.salt).BindText(3, verifier.value).BindInt(4, iterations);
+    stmt.BindText(1, folder.name).BindText(2, verifier.salt).BindText(3, verifier.value);
+    stmt.BindInt(4, verifier.iterations);
     if (!db || !stmt.Run()) {
         ORVE_SET_ERROR(kErrRecords);
         return false;

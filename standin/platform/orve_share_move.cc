@@ -16,6 +16,13 @@
 // "removing": the source's data is gone, its locked-data directory, the staging
 // directory and the journal are not) stops itself there with SIGSTOP, so that a
 // test can kill it at that very moment. Settling an interrupted move never stops.
+//
+// A folder's snapshots do not follow it: the commit removes their records and
+// the roll-forward their copies. A conversion to a normal folder also removes
+// the folder's auto-mount key, which holds the password it no longer has.
+// The commit writes only what the move owns (place, file-system attributes,
+// the encryption state and password of a conversion), never the record's other
+// fields as they were read when the move began.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "auto_mount_keys.h"
 #include "folder_key.h"
 #include "json_text.h"
 #include "orve_share.h"
@@ -60,6 +68,10 @@ struct Plan {
     std::string staging;          // "<dstVolume>/@sharemove/<name>"
     unsigned long long stagedIno = 0, stagedDev = 0;  // the copy's directory, once made
     unsigned long long bytes = 0;
+    std::string dropKeyOf;        // the uuid whose auto-mount key goes at the end, else ""
+
+    // Where the folder's snapshot copies were before the move.
+    std::string Snapshots() const { return srcVolume + "/@sharesnap/" + name; }
 
     std::string StagedData() const { return staging + "/data"; }
     // Where the source steps aside while a conversion puts the copy in its place.
@@ -78,6 +90,7 @@ struct Plan {
         out["staged_ino"] = static_cast<Json::UInt64>(stagedIno);
         out["staged_dev"] = static_cast<Json::UInt64>(stagedDev);
         out["bytes"] = static_cast<Json::UInt64>(bytes);
+        out["drop_key_of"] = dropKeyOf;
         return out;
     }
 
@@ -96,12 +109,14 @@ struct Plan {
         plan.stagedIno = number("staged_ino");
         plan.stagedDev = number("staged_dev");
         plan.bytes = number("bytes");
+        plan.dropKeyOf = text("drop_key_of");
         return plan;
     }
 };
 
 // The record of the folder after the move.
 struct After {
+    unsigned int ownedBits = 0;  // the status bits the move sets; the others stay as stored
     unsigned int status = 0;
     int keyLength = 32;
     bool subvolume = false, supportAcl = false, nodatacow = false, compress = false;
@@ -146,6 +161,8 @@ void RollForward(sqlite3* db, const Plan& plan, bool mover = false) {
     if (mover) PauseAt("removing");
     if (!plan.srcAux.empty() && plan.srcAux != plan.dstAux) tree::Remove(RealPath(plan.srcAux));
     if (!plan.dstAux.empty()) store::MakeDirs(RealPath(plan.dstAux));
+    tree::Remove(RealPath(plan.Snapshots()));
+    if (!plan.dropKeyOf.empty()) auto_mount_keys::Remove(plan.dropKeyOf);
     RemoveStaging(plan);
     RemoveJournal(db, plan.name);
 }
@@ -196,13 +213,17 @@ bool Commit(sqlite3* db, const Plan& plan, const After& after) {
     store::Transaction transaction(db);
     if (!transaction.ok()) return false;
     store::Stmt share(db,
-                      "UPDATE shares SET volume = ?2, path = ?3, data_path = ?4, status = ?5, key_length = ?6, "
-                      "subvolume = ?7, support_acl = ?8, nodatacow = ?9, compress = ?10 WHERE name = ?1");
+                      "UPDATE shares SET volume = ?2, path = ?3, data_path = ?4, status = (status & ~?11) | ?5, "
+                      "key_length = ?6, subvolume = ?7, support_acl = ?8, nodatacow = ?9, compress = ?10 "
+                      "WHERE name = ?1");
     share.BindText(1, plan.name).BindText(2, plan.dstVolume).BindText(3, plan.dstData);
-    share.BindText(4, plan.dstAux.empty() ? plan.dstData : plan.dstAux).BindInt(5, after.status).BindInt(6, after.keyLength);
+    share.BindText(4, plan.dstAux.empty() ? plan.dstData : plan.dstAux);
+    share.BindInt(5, after.status & after.ownedBits).BindInt(6, after.keyLength);
     share.BindInt(7, after.subvolume).BindInt(8, after.supportAcl).BindInt(9, after.nodatacow);
-    share.BindInt(10, after.compress);
+    share.BindInt(10, after.compress).BindInt(11, after.ownedBits);
     if (!share.Run() || sqlite3_changes(db) != 1) return false;
+    store::Stmt snapshots(db, "DELETE FROM snapshots WHERE share = ?1");
+    if (!snapshots.BindText(1, plan.name).Run()) return false;
     if (after.password != After::Password::kKeep) {
         const bool set = after.password == After::Password::kSet;
         store::Stmt password(db, "UPDATE shares SET pw_salt = ?2, pw_verifier = ?3, pw_iterations = ?4 WHERE name = ?1");
@@ -301,17 +322,16 @@ int MoveOrTransform(Kind kind, const char* name, const char* binPath, PFN_ORVESH
                                                                                   sizeof(args->szEncPassword)))
                                       : std::string();
     After after;
+    after.ownedBits = ORVESHARE_STATUS_UNMOUNTED;
     after.status = row.status & ~(ORVESHARE_STATUS_UNMOUNTED);
     after.keyLength = row.keyLength;
     if (kind == Kind::kTransform) {
+        after.ownedBits |= ORVESHARE_STATUS_ENCRYPTED | ORVESHARE_STATUS_AUTOMOUNT;
         if (password.empty()) return Fail(kErrBadArgument);
         if (toEncrypted) {
             if (!EncryptionSupported(db)) return Fail(kErrEncryptionUnsupported);
-            const int iterations = folder_key::WorldIterations();
-            folder_key::UnlockKey key;
             bool token = false;
-            if (!folder_key::KeyOf(password.c_str(), folder_key::kKeyFileSalt, iterations, &key, &token) || token ||
-                !folder_key::MakeVerifier(key, iterations, &after.verifier))
+            if (!folder_key::NewVerifier(password.c_str(), &after.verifier, &token) || token)
                 return Fail(token ? kErrBadArgument : kErrNoMemory);
             after.status |= ORVESHARE_STATUS_ENCRYPTED;
             after.status &= ~ORVESHARE_STATUS_AUTOMOUNT;
@@ -337,6 +357,7 @@ int MoveOrTransform(Kind kind, const char* name, const char* binPath, PFN_ORVESH
     plan.dstData = dst.path + "/" + row.name;
     plan.dstAux = toEncrypted ? dst.path + "/@" + row.name + "@" : std::string();
     plan.staging = dst.path + "/" + kStagingDir + "/" + row.name;
+    if (after.password == After::Password::kClear) plan.dropKeyOf = row.uuid;
     if (kind == Kind::kMove && plan.InPlace()) return Fail(kErrPathExists);
     if ((!plan.InPlace() && tree::Exists(RealPath(plan.dstData))) ||
         (!plan.dstAux.empty() && plan.dstAux != plan.srcAux && tree::Exists(RealPath(plan.dstAux))))

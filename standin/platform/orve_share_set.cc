@@ -12,6 +12,7 @@
 #include "orve_share.h"
 #include "orve_share_enc.h"
 #include "orve_standin.h"
+#include "share_busy.h"
 #include "share_move.h"
 #include "share_record.h"
 #include "tree_ops.h"
@@ -70,7 +71,6 @@ int ORVEShareRename(const char* oldName, const char* newName) {
         default: return -1;
     }
     if (row.name == newName) return 0;
-    if (share_move::Running(row.name)) return Fail(kErrLocked);
     bool mounted = false;
     if (!share_move::MountInside(row.path, &mounted) || !share_move::MountInside(row.dataPath, &mounted))
         return Fail(kErrRecords);
@@ -93,6 +93,9 @@ int ORVEShareRename(const char* oldName, const char* newName) {
     sqlite3* db = store::Db();
     store::Transaction transaction(db);
     if (!transaction.ok()) return Fail(kErrRecords);
+    // Under the write lock: an operation that marks the folder busy from now on
+    // finds it renamed.
+    if (share_busy::Busy(row.name)) return Fail(kErrLocked);
     store::Stmt share(db, "UPDATE shares SET name = ?2, path = ?3, data_path = ?4 WHERE name = ?1");
     if (!share.BindText(1, row.name).BindText(2, newName).BindText(3, path).BindText(4, dataPath).Run())
         return Fail(kErrRecords);

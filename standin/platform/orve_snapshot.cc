@@ -12,6 +12,7 @@
 #include "json_text.h"
 #include "orve_standin.h"
 #include "share_record.h"
+#include "snapshot_records.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -150,20 +151,36 @@ int ORVEShareSnapGetLatest(PORVESHARE share, char* buf, int size) {
     ShareRow scratch;
     const ShareRow* row = RowOf(share, &scratch);
     if (!row) return -1;
+    // The one taken last: by the moment its name stands for, names of another
+    // form before every timed one, the greater name among equals.
     store::Stmt stmt(store::Db(),
                      "SELECT name FROM snapshots WHERE share = ?1 AND coalesce(json_extract(attrs, '$.hide'), '') "
-                     "!= 'true' ORDER BY name DESC LIMIT 1");
+                     "!= 'true'");
     stmt.BindText(1, row->name);
-    int rc = stmt.Step();
-    if (rc == SQLITE_DONE) {
-        buf[0] = '\0';
-        return 0;
+    std::string name;
+    bool found = false, timed = false;
+    long long latest = 0;
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        const std::string candidate = stmt.Text(0);
+        long long when = 0;
+        const bool hasTime = snapshot_records::NameTime(candidate.c_str(), &when);
+        const bool later = !found || (hasTime && (!timed || when > latest)) ||
+                           (hasTime == timed && (!hasTime || when == latest) && candidate > name);
+        if (!later) continue;
+        found = true;
+        timed = hasTime;
+        latest = when;
+        name = candidate;
     }
-    if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) {
         ORVE_SET_ERROR(kErrSnapshot);
         return -1;
     }
-    std::string name = stmt.Text(0);
+    if (!found) {
+        buf[0] = '\0';
+        return 0;
+    }
     if (!store::CopyOut(name, buf, size)) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;

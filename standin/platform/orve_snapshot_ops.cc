@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "json_text.h"
 #include "multi_result.h"
@@ -50,26 +51,6 @@ int Fail(int error) {
 
 // ---- files ----
 
-// Gives every entry of the tree write permission for its owner (writable) or
-// takes every write permission away; links are left alone.
-void SetTreeWritable(const std::string& path, bool writable) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-    const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    if (S_ISDIR(st.st_mode)) {
-        if (writable) chmod(path.c_str(), mode & 07777);
-        if (DIR* dir = opendir(path.c_str())) {
-            while (struct dirent* entry = readdir(dir))
-                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
-                    SetTreeWritable(path + "/" + entry->d_name, writable);
-            closedir(dir);
-        }
-        if (!writable) chmod(path.c_str(), mode & 07777);
-    } else if (S_ISREG(st.st_mode)) {
-        chmod(path.c_str(), mode & 07777);
-    }
-}
-
 // Removes a tree without following links; true when nothing of it is left.
 bool RemoveTree(const std::string& path) {
     struct stat st;
@@ -93,12 +74,12 @@ std::string SnapshotDir(const ShareRow& row, const std::string& snapshot) {
 }
 
 // The folder of a snapshot call, checked: a stored folder on a Btrfs volume that
-// no move or restore holds. Null with the error recorded.
+// no other operation holds busy. Null with the error recorded.
 const ShareRow* SnapshotFolder(PORVESHARE share, ShareRow* scratch) {
     const ShareRow* row = RowOf(share, scratch);
     if (!row) return nullptr;
     if (!store::OnBtrfsVolume(*row)) return nullptr;
-    if (share_busy::Held(row->name) || share_move::Running(row->name)) {
+    if (share_busy::Busy(row->name)) {
         ORVE_SET_ERROR(kErrBusy);
         return nullptr;
     }
@@ -182,27 +163,68 @@ std::string SnapConfValue(const ShareRow& row, const char* key, const std::strin
     return stmt.Step() == SQLITE_ROW ? stmt.Text(0) : def;
 }
 
-// A new snapshot name for now that the folder does not hold yet.
+// The name of a snapshot taken at `when`: "GMT%z-%Y.%m.%d-%H.%M.%S" in local
+// time or UTC, the offset as hours ("+08") or, where it has minutes, as hours
+// and minutes ("+0530").
+bool SnapshotNameAt(time_t when, bool local, std::string* name) {
+    struct tm parts {};
+    if (local ? !localtime_r(&when, &parts) : !gmtime_r(&when, &parts)) return false;
+    const long offset = local ? parts.tm_gmtoff : 0;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char zone[16];
+    if (minutes % 60 != 0)
+        snprintf(zone, sizeof(zone), "%c%02ld%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    else
+        snprintf(zone, sizeof(zone), "%c%02ld", offset < 0 ? '-' : '+', minutes / 60);
+    char text[64];
+    snprintf(text, sizeof(text), "GMT%s-%04d.%02d.%02d-%02d.%02d.%02d", zone, parts.tm_year + 1900, parts.tm_mon + 1,
+             parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    *name = text;
+    return true;
+}
+
+// A new snapshot name for now that the folder holds neither as a record nor as
+// a copy.
 bool NewSnapshotName(const ShareRow& row, std::string* name) {
     const bool local = SnapConfValue(row, "local_time_format", "false") == "true";
     time_t now = time(nullptr);
     for (int tries = 0; tries < 120; ++tries, ++now) {
-        struct tm parts {};
-        if (local ? !localtime_r(&now, &parts) : !gmtime_r(&now, &parts)) return false;
-        const long offsetHours = local ? parts.tm_gmtoff / 3600 : 0;
-        char text[64];
-        snprintf(text, sizeof(text), "GMT%c%02ld-%04d.%02d.%02d-%02d.%02d.%02d", offsetHours < 0 ? '-' : '+',
-                 offsetHours < 0 ? -offsetHours : offsetHours, parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                 parts.tm_hour, parts.tm_min, parts.tm_sec);
+        std::string text;
+        if (!SnapshotNameAt(now, local, &text)) return false;
         SnapshotRow existing;
         store::Lookup found = FindSnapshot(row, text, &existing);
         if (found == store::Lookup::kFailed) return false;
-        if (found == store::Lookup::kMissing) {
+        if (found == store::Lookup::kMissing && !tree::Exists(SnapshotDir(row, text))) {
             *name = text;
             return true;
         }
     }
     return false;
+}
+
+// Where a take copies the folder's data before the copy gets its name: one
+// place per process beside the folder's snapshots.
+std::string TakingDir(const ShareRow& row) {
+    return RealPath(row.volume + "/@sharesnap/" + row.name + "/.@taking." + std::to_string(ProcessId()));
+}
+
+// Removes what takes that ended half-way left beside the folder's snapshots.
+// Called under the folder's busy mark, so no take of it runs meanwhile; the
+// place of a process that still runs is left alone all the same.
+void RemoveUnfinishedTakes(const ShareRow& row) {
+    const std::string dir = RealPath(row.volume + "/@sharesnap/" + row.name);
+    DIR* entries = opendir(dir.c_str());
+    if (!entries) return;
+    static const char kPrefix[] = ".@taking.";
+    std::vector<std::string> leftovers;
+    while (struct dirent* entry = readdir(entries)) {
+        if (strncmp(entry->d_name, kPrefix, sizeof(kPrefix) - 1) != 0) continue;
+        char* end = nullptr;
+        const long pid = strtol(entry->d_name + sizeof(kPrefix) - 1, &end, 10);
+        if (*end || pid <= 0 || !ProcessRunning(static_cast<pid_t>(pid))) leftovers.push_back(entry->d_name);
+    }
+    closedir(entries);
+    for (const std::string& leftover : leftovers) RemoveTree(dir + "/" + leftover);
 }
 
 long long SnapshotCount(const ShareRow& row) {
@@ -220,16 +242,6 @@ int LogSet(PORVESHARE share, const char* snapshot, const char* user, int success
                      "INSERT INTO snapshot_log(share, snapshot, user, action, success) VALUES(?1, ?2, ?3, ?4, ?5)");
     stmt.BindText(1, row->name).BindText(2, snapshot).BindText(3, user).BindText(4, action).BindInt(5, success);
     return stmt.Run() ? 0 : Fail(kErrRecords);
-}
-
-// The time a snapshot name carries, in seconds since the epoch.
-bool NameTime(const char* name, long long* seconds) {
-    struct tm parts {};
-    const char* end = name ? strptime(name, "GMT%z-%Y.%m.%d-%H.%M.%S", &parts) : nullptr;
-    if (!end) return false;
-    const long offset = parts.tm_gmtoff;
-    *seconds = static_cast<long long>(timegm(&parts)) - offset;
-    return true;
 }
 
 // A file system of the mount table at or inside `path`.
@@ -250,7 +262,7 @@ bool ReplaceData(const ShareRow& row, const std::string& snapshot) {
         RemoveTree(incoming);
         return false;
     }
-    SetTreeWritable(incoming, true);
+    snapshot_records::SetTreeWritable(incoming, true);
     if (rename(data.c_str(), outgoing.c_str()) != 0) {
         RemoveTree(incoming);
         return false;
@@ -262,6 +274,21 @@ bool ReplaceData(const ShareRow& row, const std::string& snapshot) {
     }
     RemoveTree(outgoing);
     return true;
+}
+
+// Deletes one snapshot of the folder, its files before its record: 0, or the
+// item error of a snapshot that is not there or cannot be read (0x1500) or that
+// is locked or whose files cannot all be removed (0xF400). A snapshot counts as
+// locked unless its lock attribute is exactly "false", as the listing shows it.
+int DeleteOneSnapshot(const ShareRow& row, const char* name) {
+    SnapshotRow snapshot;
+    if (!name || !store::IsSafeName(name) || FindSnapshot(row, name, &snapshot) != store::Lookup::kFound)
+        return kErrNoSnapshot;
+    const Json::Value& lock = snapshot.attrs["lock"];
+    if (!lock.isString() || lock.asString() != "false") return kErrRefused;
+    if (!RemoveTree(SnapshotDir(row, name))) return kErrRefused;
+    store::Stmt remove(store::Db(), "DELETE FROM snapshots WHERE share = ?1 AND name = ?2");
+    return remove.BindText(1, row.name).BindText(2, name).Run() ? 0 : kErrNoSnapshot;
 }
 
 }  // namespace
@@ -294,7 +321,7 @@ int ORVEShareSnapTimeSelector(const char* name, PQARNSZHASH attrs, void* arg) {
         return 0;
     }
     long long seconds = 0;
-    if (!NameTime(name, &seconds)) return 0;
+    if (!snapshot_records::NameTime(name, &seconds)) return 0;
     const std::string from(range, comma), to(comma + 1);
     char* end = nullptr;
     if (!from.empty() && (seconds < strtoll(from.c_str(), &end, 10) || *end)) return 0;
@@ -310,22 +337,29 @@ int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attr
     ShareRow scratch;
     const ShareRow* row = SnapshotFolder(share, &scratch);
     if (!row) return -1;
+    // Held to the end: no other take, delete, rename or restore of the folder
+    // runs meanwhile, so the name stays the take's own.
+    share_busy::Claim claim(*row, "snapshot");
+    if (!claim.ok()) return -1;
     // Not a number counts as 0; past the range, as the largest count.
     const long long limit = strtoll(SystemSetting("snapshot_limit", kDefaultLimit).c_str(), nullptr, 10);
     const long long count = SnapshotCount(*row);
     if (count < 0) return Fail(kErrRecords);
     if (count >= limit) return Fail(kErrSnapshotLimit);
 
+    RemoveUnfinishedTakes(*row);
     std::string name;
     if (!NewSnapshotName(*row, &name)) return Fail(kErrSnapshot);
     if (!store::CopyOut(name, buf, size)) return Fail(kErrBadArgument);
-    const std::string copy = SnapshotDir(*row, name);
-    if (!store::CopyTree(RealPath(row->dataPath), copy)) {
-        RemoveTree(copy);
+    // The copy is made aside and gets its name together with its record.
+    const std::string taking = TakingDir(*row), copy = SnapshotDir(*row, name);
+    RemoveTree(taking);
+    if (!store::CopyTree(RealPath(row->dataPath), taking)) {
+        RemoveTree(taking);
         buf[0] = '\0';
         return Fail(kErrSnapshot);
     }
-    SetTreeWritable(copy, false);
+    snapshot_records::SetTreeWritable(taking, false);
 
     Json::Value stored(Json::objectValue);
     for (const char* key : {"desc", "lock"}) {
@@ -336,13 +370,25 @@ int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attr
     stored["hide"] = "false";
     stored["schedule_snapshot"] = "false";
     uint64_t bytes = 0;
-    tree::RegularFileBytes(copy, &bytes);
+    tree::RegularFileBytes(taking, &bytes);
     stored["snap_size"] = std::to_string(bytes);
     stored["ruuid"] = row->uuid;
+    store::Transaction transaction(store::Db());
     store::Stmt insert(store::Db(), "INSERT INTO snapshots(share, name, attrs, shareinfo) VALUES(?1, ?2, ?3, ?4)");
     insert.BindText(1, row->name).BindText(2, name).BindText(3, JsonText::ToString(stored));
-    if (!insert.BindText(4, JsonText::ToString(snapshot_records::SavedSettings(*row))).Run()) {
-        RemoveTree(copy);
+    if (!transaction.ok() || !insert.BindText(4, JsonText::ToString(snapshot_records::SavedSettings(*row))).Run()) {
+        RemoveTree(taking);
+        buf[0] = '\0';
+        return Fail(kErrRecords);
+    }
+    if (rename(taking.c_str(), copy.c_str()) != 0) {
+        RemoveTree(taking);
+        buf[0] = '\0';
+        return Fail(kErrSnapshot);
+    }
+    if (!transaction.Commit()) {
+        RemoveTree(copy);  // this take's own copy: the name was free before it
+        buf[0] = '\0';
         return Fail(kErrRecords);
     }
     return 0;
@@ -355,31 +401,11 @@ int ORVEShareSnapDelete(PORVESHARE share, PQARNSZLIST names, PQARNCMRESULT* resu
     ShareRow scratch;
     const ShareRow* row = SnapshotFolder(share, &scratch);
     if (!row) return -1;
+    share_busy::Claim claim(*row, "snapshot");
+    if (!claim.ok()) return -1;
     int lastError = 0;
     for (int i = 0; i < names->nItem; ++i) {
-        const char* name = names->ppszItem[i];
-        SnapshotRow snapshot;
-        int error = 0;
-        if (!name || !store::IsSafeName(name)) {
-            error = kErrNoSnapshot;
-        } else {
-            switch (FindSnapshot(*row, name, &snapshot)) {
-                case store::Lookup::kMissing:
-                    error = kErrNoSnapshot;
-                    break;
-                case store::Lookup::kFailed:
-                    error = kErrRecords;
-                    break;
-                default:
-                    if (snapshot.attrs["lock"] == "true") error = kErrRefused;
-                    break;
-            }
-        }
-        if (!error) {
-            store::Stmt remove(store::Db(), "DELETE FROM snapshots WHERE share = ?1 AND name = ?2");
-            if (!remove.BindText(1, row->name).BindText(2, name).Run() || !RemoveTree(SnapshotDir(*row, name)))
-                error = kErrSnapshot;
-        }
+        const int error = DeleteOneSnapshot(*row, names->ppszItem[i]);
         MResultAppend(*result, error);
         if (error) lastError = error;
     }
@@ -472,10 +498,8 @@ int ORVEShareSnapRestore(PORVESHARE share, const char* snapshot, int restoreConf
         return Fail(kErrMountInside);
     if (restoreConfig && !stored.hasShareInfo) return Fail(kErrNoSavedSettings);
 
-    share_busy::Scope busy(row->name, "restore");
-    // The mark is taken before the move's journal is looked at again, so a move
-    // that began meanwhile is seen here or sees the mark.
-    if (!busy.held() || share_move::Running(row->name)) return Fail(kErrBusy);
+    share_busy::Claim claim(*row, "restore");
+    if (!claim.ok()) return -1;
     if (!ReplaceData(*row, snapshot)) return Fail(kErrSnapshot);
     store::Transaction transaction(store::Db());
     store::Stmt last(store::Db(), "INSERT OR REPLACE INTO snapconf(share, key, value) VALUES(?1, 'last_restore', ?2)");
@@ -499,6 +523,33 @@ Json::Value SavedSettings(const ShareRow& row) {
     settings["adv_priv"] = row.advPriv;
     settings["status_bits"] = row.status & kSettingBits;
     return settings;
+}
+
+bool NameTime(const char* name, long long* seconds) {
+    struct tm parts {};
+    const char* end = name ? strptime(name, "GMT%z-%Y.%m.%d-%H.%M.%S", &parts) : nullptr;
+    if (!end) return false;
+    const long offset = parts.tm_gmtoff;
+    *seconds = static_cast<long long>(timegm(&parts)) - offset;
+    return true;
+}
+
+void SetTreeWritable(const std::string& path, bool writable) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+    const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (S_ISDIR(st.st_mode)) {
+        if (writable) chmod(path.c_str(), mode & 07777);
+        if (DIR* dir = opendir(path.c_str())) {
+            while (struct dirent* entry = readdir(dir))
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
+                    SetTreeWritable(path + "/" + entry->d_name, writable);
+            closedir(dir);
+        }
+        if (!writable) chmod(path.c_str(), mode & 07777);
+    } else if (S_ISREG(st.st_mode)) {
+        chmod(path.c_str(), mode & 07777);
+    }
 }
 
 }  // namespace snapshot_records

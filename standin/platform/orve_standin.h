@@ -34,6 +34,15 @@ void EchoSystemLog(bool toStderr);
 // forked child (pthread_atfork), so that per-process state (connections) tells a
 // child from its parent at no cost.
 pid_t ProcessId();
+// The start time of a running process (clock ticks since boot, from /proc), 0
+// when it runs but /proc does not tell, -1 when there is no such process or it
+// has ended and waits to be reaped (a zombie).
+long long ProcessStartTime(pid_t pid);
+// True when `pid` runs and, when `startTime` is positive, is the process that
+// started at that time (not a later one that reuses its id). The one test of
+// whether a process runs: the platform (QARNCProcAlive, busy marks) and the host
+// (background tasks) ask it alike.
+bool ProcessRunning(pid_t pid, long long startTime = 0);
 
 // Closes this thread's connection to the world's records (outside a walk over the
 // folders); the next platform call opens it again. The host calls it before

@@ -3,12 +3,10 @@
 #include "qarn_util.h"
 
 #include <locale.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <wctype.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -788,8 +786,7 @@ int QARNCUnicodeUTF8StrNormalize(const char* text, char* buf, int size) {
 
 int QARNCProcAlive(pid_t pid) {
     ORVE_FAULT_POINT(0);
-    if (pid <= 0) return 0;
-    return kill(pid, 0) == 0 || errno == EPERM ? 1 : 0;
+    return ProcessRunning(pid) ? 1 : 0;
 }
 
 // ---- capability flags ----

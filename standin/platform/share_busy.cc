@@ -1,9 +1,8 @@
 #include "share_busy.h"
 
-#include <signal.h>
+#include <cstdint>
 
-#include <cerrno>
-
+#include "share_move.h"
 #include "world_store.h"
 
 namespace orve_standin {
@@ -11,7 +10,7 @@ namespace share_busy {
 
 namespace {
 
-bool Alive(long long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool Alive(long long pid) { return pid > 0 && pid <= INT32_MAX && ProcessRunning(static_cast<pid_t>(pid)); }
 
 }  // namespace
 
@@ -57,6 +56,31 @@ void Lapse(const std::string& share) {
     }
     store::Stmt lapse(store::Db(), "DELETE FROM share_busy WHERE share = ?1 AND pid = ?2");
     lapse.BindText(1, share).BindInt(2, pid).Run();
+
+bool Busy(const std::string& share) { return Held(share) || share_move::Running(share); }
+
+Claim::Claim(const store::ShareRow& row, const char* work) : scope_(row.name, work) {
+    // The mark is taken before the move's journal and the record are looked at
+    // again: an operation that began meanwhile is seen here or sees the mark.
+    if (!scope_.held() || share_move::Running(row.name)) {
+        ORVE_SET_ERROR(kErrBusy);
+        return;
+    }
+    store::ShareRow now;
+    switch (store::FindShare(row.name, &now)) {
+        case store::Lookup::kFound:
+            break;
+        case store::Lookup::kMissing:
+            ORVE_SET_ERROR(kErrNoShare);
+            return;
+        default:
+            return;
+    }
+    if (now.name != row.name || now.uuid != row.uuid || now.path != row.path || now.dataPath != row.dataPath) {
+        ORVE_SET_ERROR(kErrBusy);
+        return;
+    }
+    ok_ = true;
 }
 
 }  // namespace share_busy

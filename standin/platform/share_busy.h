@@ -1,13 +1,21 @@
-// The busy mark of a folder: held by the process that restores or migrates the
-// folder, so that no other restore or migration of it starts meanwhile. A mark
-// lapses when its process has ended. Internal to liborve-platform: the snapshot
-// restore takes it around its work, the migration calls (share_migration.cc)
-// from their begin to their end; the snapshot calls refuse with 0x6400 a folder
-// that is marked, and one whose move is running (share_move::Running), and
-// ORVEShareUpdate one that another process migrates.
+// The busy mark of a folder: held by the process that works on the folder's
+// data or snapshots, so that no other operation of the platform changes the
+// folder meanwhile. A mark lapses when its process has ended. Internal to
+// liborve-platform.
+//
+// Restore, snapshot take and snapshot delete (which change the folder's data or
+// snapshots) and clone (which reads a source that must not change under it)
+// hold a Claim around their work; the migration calls (share_migration.cc) hold
+// a mark of work "migrate" from their begin to their end. Every other operation
+// on a folder that is marked, or whose move runs (share_move::Running), answers
+// busy: the snapshot calls and clone with 0x6400, rename with 0x0400, and delete
+// leaves the folder out with the item error 0x6400; ORVEShareUpdate refuses one
+// that another process migrates. A move that finds the folder marked gives way.
 #pragma once
 
 #include <string>
+
+#include "world_store.h"
 
 namespace orve_standin {
 namespace share_busy {
@@ -39,6 +47,25 @@ public:
 private:
     std::string share_;
     bool held_;
+};
+
+// True when the folder is marked or moved: no other operation may change it.
+bool Busy(const std::string& share);
+
+// Marks the folder `row` (as the caller loaded it) busy with `work` for its
+// lifetime. ok() is false, with the error recorded, when the folder is busy
+// (0x6400) or is no longer the folder the caller loaded: deleted (0x1400) or
+// renamed, moved or replaced since (0x6400).
+class Claim {
+public:
+    Claim(const store::ShareRow& row, const char* work);
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    Scope scope_;
+    bool ok_ = false;
 };
 
 }  // namespace share_busy

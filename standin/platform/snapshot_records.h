@@ -18,5 +18,14 @@ namespace snapshot_records {
 // recycle-bin and hide-unreadable status bits.
 Json::Value SavedSettings(const store::ShareRow& row);
 
+// The moment a snapshot name of the form "GMT%z-%Y.%m.%d-%H.%M.%S" stands for,
+// in seconds since the epoch; false for a name of another form.
+bool NameTime(const char* name, long long* seconds);
+
+// Gives every entry of the real tree `path` write permission for its owner
+// (writable) or takes every write permission away, as a snapshot's copy has
+// none; symbolic links are left alone.
+void SetTreeWritable(const std::string& path, bool writable);
+
 }  // namespace snapshot_records
 }  // namespace orve_standin

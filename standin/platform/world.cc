@@ -97,6 +97,7 @@ bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const store::ShareRow& fol
         for (const auto& file : snapshot.files)
             if (!store::WriteFileAtomic(RealPath(copy + "/" + file.first), file.second))
                 return Fail(error, "cannot write " + file.first + " in snapshot " + snapshot.name);
+        snapshot_records::SetTreeWritable(RealPath(copy), false);
     }
     return true;
 }

@@ -97,7 +97,9 @@ void MakeParents(const std::string& path) {
 
 }  // namespace
 
-WebapiResult RunWebapi(const std::vector<std::string>& args, const Environment& env) {
+namespace {
+
+WebapiResult RunWith(const std::vector<std::string>& args, const Environment& env, bool streamsClosed) {
     std::vector<std::string> argv = {ORVE_WEBAPI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = ChildEnvironment(env);
@@ -110,10 +112,14 @@ WebapiResult RunWebapi(const std::vector<std::string>& args, const Environment& 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, 0);
         ::dup2(fileno(files.out), 1);
-        ::dup2(fileno(files.err), 2);
+        if (streamsClosed) {
+            ::close(0);
+            ::close(2);
+        } else {
+            ::dup2(::open("/dev/null", O_RDONLY), 0);
+            ::dup2(fileno(files.err), 2);
+        }
         ::execve(argvPointers[0], argvPointers.data(), envpPointers.data());
         ::_exit(127);
     }
@@ -126,6 +132,16 @@ WebapiResult RunWebapi(const std::vector<std::string>& args, const Environment& 
         result.out.find('\n') == result.out.size() - 1)
         result.outIsJson = JsonText::FromString(result.out.substr(0, result.out.size() - 1), result.reply);
     return result;
+}
+
+}  // namespace
+
+WebapiResult RunWebapi(const std::vector<std::string>& args, const Environment& env) {
+    return RunWith(args, env, false);
+}
+
+WebapiResult RunWebapiStreamsClosed(const std::vector<std::string>& args, const Environment& env) {
+    return RunWith(args, env, true);
 }
 
 std::string Describe(const WebapiResult& result) {

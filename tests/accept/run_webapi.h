@@ -30,6 +30,9 @@ typedef std::vector<std::pair<std::string, std::string>> Environment;
 // Runs orve-webapi with `args` (without the program name) and waits for it, at
 // most 30 seconds; it does not wait for background children of the tool.
 WebapiResult RunWebapi(const std::vector<std::string>& args, const Environment& env = {});
+// The same with standard input and standard error closed, as a daemon may start
+// it; only standard output is captured.
+WebapiResult RunWebapiStreamsClosed(const std::vector<std::string>& args, const Environment& env = {});
 
 // A scratch directory for one test: a root for the device and room for files
 // outside it (fixtures, uploads). Removed with everything in it at the end.

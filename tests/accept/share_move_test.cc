@@ -145,6 +145,12 @@ TEST_F(ShareMoveTest, AStoppedMoveLeavesTheSourceWholeTheLockFreeAndTheServicesR
     const std::string ids = R"({"task_id": ")" + started["data"]["task_id"].asString() + R"(", "bg_taskid": ")" +
                             started["data"]["bg_taskid"].asString() + R"("})";
     EXPECT_TRUE(Request("stop_move", ids)["success"].asBool());
+    // The stopped task reads as cancelled, also when asked again.
+    for (int i = 0; i < 2; ++i) {
+        Json::Value status = Request("move_status", ids);
+        EXPECT_TRUE(status["success"].asBool()) << status.toStyledString();
+        EXPECT_EQ(status["data"]["data"]["status"], "cancelled") << status.toStyledString();
+    }
 
     EXPECT_EQ(PathOf("photo"), "/volume1");
     EXPECT_EQ(Files("/volume1/photo"), before);
@@ -187,6 +193,60 @@ TEST_F(ShareMoveTest, AKilledChildNeverLosesTheFolder) {
                                               R"(", "desc": "next"}})");
         EXPECT_TRUE(next["success"].asBool()) << next.toStyledString();
         at = now;
+    }
+}
+
+TEST_F(ShareMoveTest, AMoveStartedWithClosedStandardStreamsHoldsTheLockToItsEnd) {
+    Fill("/volume1/docs", 400, 20000);
+    const auto before = Files("/volume1/docs");
+    const WebapiResult run = orve_accept::RunWebapiStreamsClosed(
+        {"--root", scratch_.root(), "--api", "ORVE.Core.Share", "--version", "1", "--method", "set", "--params",
+         R"({"name": "docs", "shareinfo": {"name": "docs", "vol_path": "/volume3", "enable_recycle_bin": false}})"},
+        kEnv);
+    ASSERT_TRUE(run.outIsJson) << Describe(run);
+    ASSERT_TRUE(run.reply["success"].asBool()) << Describe(run);
+    // While the move runs, every request that takes the lock is refused.
+    Json::Value created = Request("create", R"({"name": "during", "shareinfo": {"name": "during", "vol_path": "/volume1"}})");
+    EXPECT_EQ(created["error"]["code"], 3328) << created.toStyledString();
+    Json::Value changed = Request("set", R"({"name": "docs", "shareinfo": {"name": "docs", "vol_path": "/volume1",
+                                            "enable_recycle_bin": true}})");
+    EXPECT_EQ(changed["error"]["code"], 3328) << changed.toStyledString();
+
+    std::vector<double> progress;
+    Json::Value done = Follow(run.reply["data"], &progress);
+    ASSERT_TRUE(done["success"].asBool()) << done.toStyledString();
+    EXPECT_EQ(PathOf("docs"), "/volume3");
+    EXPECT_EQ(Files("/volume3/docs"), before);
+    Json::Value got = Request("get", R"({"name": "docs", "additional": ["recyclebin"]})");
+    EXPECT_EQ(got["data"]["enable_recycle_bin"], false) << got.toStyledString();
+    EXPECT_FALSE(Request("get", R"({"name": "during"})")["success"].asBool());
+}
+
+TEST_F(ShareMoveTest, AKilledChildIsNoLongerMovingTheFolder) {
+    Fill("/volume1/docs", 400, 20000);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Json::Value started = StartMove("docs", PathOf("docs") == "/volume1" ? "/volume3" : "/volume1");
+        ASSERT_TRUE(started["success"].asBool()) << started.toStyledString();
+        const std::string params = R"({"name": "docs", "additional": ["is_share_moving"]})";
+        const std::string listParams = R"({"substr": "docs", "additional": ["is_share_moving"]})";
+        EXPECT_EQ(Request("list", listParams)["data"]["shares"][0]["is_share_moving"], true);
+        const pid_t child = ChildOf(started["data"]["task_id"].asString());
+        ASSERT_GT(child, 1);
+        kill(child, SIGKILL);
+        // Ended, perhaps not yet reaped: not moving, at once.
+        for (int i = 0; i < 200 && access(("/proc/" + std::to_string(child) + "/stat").c_str(), F_OK) == 0; ++i) {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close != std::string::npos && line.compare(close + 2, 1, "Z") == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Json::Value got = Request("get", params);
+        EXPECT_EQ(got["data"]["is_share_moving"], false) << got.toStyledString();
+        EXPECT_EQ(got["data"]["task_id"], "");
+        EXPECT_EQ(Request("list", listParams)["data"]["shares"][0]["is_share_moving"], false);
     }
 }
 

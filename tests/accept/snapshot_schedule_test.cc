@@ -25,8 +25,8 @@ class SnapshotSchedule : public ::testing::Test {
    protected:
     void SetUp() override {
         ASSERT_EQ(Run("get_schedule", {"--world", scratch_.WriteLocalFile("world.json", kWorld), "name=docs"})
-                      .reply["data"]["task_id"],
-                  -1);
+                      .reply["error"]["code"],
+                  3300);  // no task yet
     }
     WebapiResult Run(const std::string& method, const std::vector<std::string>& args, const Environment& env = {}) {
         return scratch_.Request("ORVE.Core.Share.Snapshot", 1, method, args, env);
@@ -87,7 +87,8 @@ TEST_F(SnapshotSchedule, ANewTaskIsRolledBackWhenTheConfigurationWriteFails) {
                                 {"name=docs", "task_id=-1", "enable_snapshot_schedule=true", R"(schedule={"hour": 2})"},
                                 {{"ORVE_FAULTS", "ORVEShareSnapConfUpdate=0x1000"}}));
     EXPECT_EQ(set["error"]["code"], 3300) << set;
-    EXPECT_EQ(Reply(Run("get_schedule", {"name=docs"}))["data"]["task_id"], -1);
+    // No task id is stored: the folder has no task to read.
+    EXPECT_EQ(Reply(Run("get_schedule", {"name=docs"}))["error"]["code"], 3300);
     // The folder may get its task afterwards: nothing of the failed one is left in the way.
     ASSERT_EQ(Reply(Run("set_schedule", {"name=docs", "task_id=-1", "enable_snapshot_schedule=true",
                                          R"(schedule={"hour": 2})"}))["success"],

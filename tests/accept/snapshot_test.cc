@@ -24,7 +24,7 @@ const char kWorld[] = R"({
     {"name": "docs", "volume": "/volume1",
      "snapshots": [{"name": "GMT+08-2021.03.04-05.06.07", "attrs": {"desc": "old form", "snap_size": "10"}},
                    {"name": "manual-1", "attrs": {"desc": "Before upgrade", "lock": "true"}},
-                   {"name": "manual-2", "attrs": {"desc": "after", "schedule_snapshot": "true"}}]},
+                   {"name": "manual-2", "attrs": {"desc": "after", "schedule_snapshot": "true", "lock": "false"}}]},
     {"name": "ro", "volume": "/volume1", "readonly": {"reason": "held by sync", "subscriber": "sync"},
      "snapshots": [{"name": "s"}]}]})";
 

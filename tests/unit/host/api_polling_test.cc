@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "host_process.h"
 #include "host_test_util.h"
 #include "json_text.h"
 #include "orve_standin.h"
@@ -171,10 +170,10 @@ TEST_F(PollingTest, TaskDoesNotHoldTheRequestsOutputOpen) {
     std::unique_ptr<VKR::Task> task(VKR::TaskMgr(kUser).getTask(id));
     ASSERT_NE(task, nullptr);
     pid_t taskPid = task->getCreatePid();
-    EXPECT_TRUE(orve_host::ProcessRunning(taskPid, 0));
+    EXPECT_TRUE(orve_standin::ProcessRunning(taskPid, 0));
     ORVE::APIPolling polling(&request_);
     EXPECT_TRUE(polling.Stop(id, true));
-    EXPECT_TRUE(WaitFor([&] { return !orve_host::ProcessRunning(taskPid, 0); }));
+    EXPECT_TRUE(WaitFor([&] { return !orve_standin::ProcessRunning(taskPid, 0); }));
 }
 
 TEST_F(PollingTest, StatusFollowsTheChildsAnswersAndFinish) {
@@ -269,10 +268,17 @@ TEST_F(PollingTest, StopKillsATaskThatIgnoresTerm) {
     int status = 0;
     EXPECT_EQ(waitpid(task->getCreatePid(), &status, 0), task->getCreatePid());
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_EQ(VKR::TaskMgr(kUser).getTask(id), nullptr);
+    // The record stays, marked stopped: its status tells so, and listings leave it out.
+    std::unique_ptr<VKR::Task> kept(VKR::TaskMgr(kUser).getTask(id));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->getProperty("stopped").asBool());
+    EXPECT_FALSE(kept->isFinished());
     Json::Value out;
     EXPECT_FALSE(polling.Status(id, out));
-    EXPECT_EQ(polling.GetError(), 404);
+    EXPECT_EQ(polling.GetError(), 508);
+    ASSERT_TRUE(polling.List("sharemove", Json::Value(Json::arrayValue), out));
+    EXPECT_EQ(out, Json::Value(Json::objectValue));
+    kept->remove();
 }
 
 TEST_F(PollingTest, StopOfAnEndedProcessMarksItFinished) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "auto_mount_keys.h"
 #include "module_test_util.h"
 #include "orve_sched.h"
 #include "orve_share_enc.h"
@@ -182,6 +183,9 @@ TEST(CreateShare, ErrorCodes) {
         {"the argument record", CreateParams("fresh"), 3300, "ORVEShareArgsAlloc", 0x0100},
         {"a refused option", CreateParams("fresh", "/volume1", R"({"encryption": true, "enc_passwd": "short"})"), 3300,
          nullptr, 0, nullptr, "failed to set share param"},
+        {"the password on the argument record",
+         CreateParams("fresh", "/volume1", R"({"encryption": true, "enc_passwd": "good password"})"), 3300,
+         "ORVEShareArgsSetEncryptPassword", 0x0D00, nullptr, "failed to set encryption password"},
         {"0x0B00 a full volume", CreateParams("fresh", "/volume4"), 3320, nullptr, 0, nullptr,
          "Error: Write failed: fresh. [0x0B00"},
         {"0x1200", CreateParams("fresh"), 3305, "ORVEShareCreate", 0x1200, nullptr, "Error: Share name fresh is invalid."},
@@ -365,6 +369,15 @@ TEST(CreateShare, EncryptedFolderIsCreatedAndMounted) {
     // The password is the folder's own now.
     EXPECT_LT(ORVEShareEncShareMount("vault", "other password"), 0);
     EXPECT_EQ(ORVEShareEncShareMount("vault", "vault password"), 0);
+    // Mounted at boot: the boot key is kept, and it is the folder's password.
+    char uuid[64] = {};
+    ASSERT_EQ(ORVEShareUuidGet(record.get(), uuid, sizeof(uuid)), 0);
+    std::string bootKey;
+    ASSERT_TRUE(orve_standin::auto_mount_keys::Read(uuid, &bootKey));
+    EXPECT_EQ(bootKey, "vault password");
+    // Deleting the folder takes its boot key along.
+    EXPECT_TRUE(orve_test::Serve(&ShareHandler::DeleteShare, Parse(R"({"name": "vault"})"))["success"].asBool());
+    EXPECT_FALSE(orve_standin::auto_mount_keys::Has(uuid));
 }
 
 TEST(CreateShare, AFailedMountLeavesTheFolder) {
@@ -379,6 +392,15 @@ TEST(CreateShare, AFailedMountLeavesTheFolder) {
     EXPECT_TRUE(Exists(root, "/volume1/@vault@"));
     EXPECT_FALSE(Exists(root, "/volume1/vault"));
     EXPECT_FALSE(orve_test::SyslogContains("vault password"));
+    // Bound to the creator's password all the same: no other one unlocks it.
+    orve_standin::ClearFaults();
+    EXPECT_LT(ORVEShareEncShareMount("vault", "other password"), 0);
+    EXPECT_EQ(ORVEShareEncShareMount("vault", "vault password"), 0);
+    ShareRecord record;
+    ASSERT_EQ(ORVEShareGet("vault", record.addr()), 0);
+    char uuid[64] = {};
+    ASSERT_EQ(ORVEShareUuidGet(record.get(), uuid, sizeof(uuid)), 0);
+    EXPECT_FALSE(orve_standin::auto_mount_keys::Has(uuid));  // not mounted at boot: no boot key
 }
 
 TEST(CloneShare, ErrorCodes) {

@@ -235,6 +235,8 @@ TEST(GetShare, ErrorCodesByFailure) {
         {"", 0, "{}", 403, ""},
         {"", 0, R"({"name": 7})", 403, ""},
         {"", 0, R"({"name": ["plain"]})", 403, ""},
+        {"", 0, R"({"name": "plain\u0000x"})", 403, ""},
+        {"", 0, R"({"name": "nosuch\u0000"})", 403, ""},
         {"", 0, R"({"name": "nosuch"})", 402, "Error: Share[nosuch] is not exists."},
         {"ORVEShareGet", 0x1400, R"({"name": "plain"})", 402, "Error: Share[plain] is not exists."},
         {"ORVEShareGet", 0x0400, R"({"name": "plain"})", 3300, "Error: share[plain] get failed.[0x0400"},

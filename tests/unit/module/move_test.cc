@@ -12,9 +12,11 @@
 #include <map>
 #include <thread>
 
+#include "auto_mount_keys.h"
 #include "file_scan.h"
 #include "module_test_util.h"
 #include "move_task.h"
+#include "orve_share_enc.h"
 #include "orve_standin.h"
 #include "share_handler.h"
 #include "test_root.h"
@@ -303,6 +305,61 @@ TEST_F(MoveTest, ConversionToEncryptionRefusesLongNamesAndConvertsOtherwise) {
     EXPECT_FALSE(Exists("/volume2/@docs@"));
 }
 
+TEST_F(MoveTest, AMoveDropsTheSnapshotsAndKeepsWhatElseChangedMeanwhile) {
+    for (int i = 0; i < 10; ++i)
+        root_.WriteFile("/volume1/docs/big/b" + std::to_string(i), std::string(100000, static_cast<char>('A' + i)));
+    PORVESHARE share = nullptr;
+    ASSERT_EQ(ORVEShareGet("docs", &share), 0);
+    char snapshot[1024] = {};
+    ASSERT_EQ(ORVEShareSnapCreate(share, snapshot, sizeof(snapshot), nullptr), 0);
+    ORVEShareFree(share);
+    ASSERT_TRUE(Exists("/volume1/@sharesnap/docs/" + std::string(snapshot)));
+
+    Json::Value reply = Start("docs", "/volume5", "");
+    ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
+    // A change of the record that does not wait for the lock, while the copy runs.
+    share = nullptr;
+    ASSERT_EQ(ORVEShareGet("docs", &share), 0);
+    ASSERT_EQ(QARNShareRecycleStatusSet(share, 1), 0);
+    ASSERT_EQ(ORVEShareUpdate(share), 0);
+    ORVEShareFree(share);
+    ASSERT_EQ(AwaitFinished(reply["data"]["bg_taskid"].asString())["data"]["status"], "SUCCESS");
+
+    share = nullptr;
+    ASSERT_EQ(ORVEShareGet("docs", &share), 0);
+    EXPECT_STREQ(share->szPath, "/volume5/docs");
+    EXPECT_NE(share->fStatus & ORVESHARE_STATUS_RECYCLE_BIN, 0u);
+    int count = -1;
+    EXPECT_EQ(ORVEShareSnapGetSnapCount(share, &count, 0), 0);
+    EXPECT_EQ(count, 0);
+    ORVEShareFree(share);
+    EXPECT_FALSE(Exists("/volume1/@sharesnap/docs"));
+}
+
+TEST_F(MoveTest, ConversionToNormalRemovesTheAutoMountKey) {
+    PORVESHARE share = nullptr;
+    ASSERT_EQ(ORVEShareGet("vault", &share), 0);
+    char uuidText[64] = {};
+    ASSERT_EQ(ORVEShareUuidGet(share, uuidText, sizeof(uuidText)), 0);
+    const std::string uuid = uuidText;
+    ASSERT_EQ(ORVEShareEncKeySave(share, "vault-secret"), 0);
+    ASSERT_EQ(QARNShareIsAutoDecryptSet(share, 1), 0);
+    ASSERT_EQ(ORVEShareUpdate(share), 0);
+    ORVEShareFree(share);
+    ASSERT_TRUE(orve_standin::auto_mount_keys::Has(uuid));
+
+    Json::Value shareinfo;
+    shareinfo["enc_passwd"] = "vault-secret";
+    Json::Value reply = Start("vault", "/volume1", "decryption", shareinfo);
+    ASSERT_TRUE(reply["success"].asBool()) << reply.toStyledString();
+    ASSERT_EQ(AwaitFinished(reply["data"]["bg_taskid"].asString())["data"]["status"], "SUCCESS");
+    share = nullptr;
+    ASSERT_EQ(ORVEShareGet("vault", &share), 0);
+    EXPECT_EQ(share->fStatus & (ORVESHARE_STATUS_ENCRYPTED | ORVESHARE_STATUS_AUTOMOUNT), 0u);
+    ORVEShareFree(share);
+    EXPECT_FALSE(orve_standin::auto_mount_keys::Has(uuid));
+}
+
 TEST_F(MoveTest, ProgressArithmetic) {
     ORVE::APIResponse response;
     gMoveResponse = &response;
@@ -466,8 +523,17 @@ TEST_F(MoveTest, StopEndsTheMoveAndTheSourceStaysWhole) {
     ORVEShareFree(share);
     EXPECT_EQ(Files("/volume1/docs"), before);
     EXPECT_FALSE(Exists("/volume5/docs"));
-    // Both records are gone.
+    // The move's record is gone; the polling task's stays, so that its status
+    // reads as cancelled, however often it is asked.
     EXPECT_EQ(VKR::TaskMgr("admin").getAllTaskId("sharemove").size(), 0u);
+    for (int i = 0; i < 2; ++i) {
+        Json::Value status = Status(params);
+        EXPECT_TRUE(status["success"].asBool()) << status.toStyledString();
+        EXPECT_EQ(status["data"]["data"]["status"], "cancelled");
+    }
+    // The folder is not moving; the listing's look clears the ended task.
+    std::string taskId;
+    EXPECT_FALSE(ShareHandler::IsShareMoving("docs", taskId));
     EXPECT_EQ(VKR::TaskMgr("@administrators").getAllTaskId("sharemove").size(), 0u);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "file_scan.h"
+#include "immutable_file.h"
 #include "module_test_util.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
@@ -160,22 +162,25 @@ TEST(SnapshotDelete, PartialFailureNamesEachRefusedSnapshot) {
     Json::Value body = Call(&ShareSnapshotHandler::SnapshotDelete,
                             R"({"name": "docs", "snapshots": ["daily-1", "daily-2", "nosuch", "daily-3"]})");
     ASSERT_TRUE(body["success"].asBool()) << body;
-    EXPECT_EQ(body["data"], Parse(R"([{"daily-2": 3337}, {"nosuch": 3300}])"));
+    // Locked as the listing shows it: "true", "FALSE" alike; only "false" is not.
+    EXPECT_EQ(body["data"], Parse(R"([{"daily-1": 3337}, {"daily-2": 3337}, {"nosuch": 3300}])"));
     EXPECT_EQ(Times(Call(&ShareSnapshotHandler::SnapshotList, R"({"name": "docs"})", 2)),
-              (std::vector<std::string>{"GMT+08-2021.03.04-05.06.07", "daily-2"}));
+              (std::vector<std::string>{"GMT+08-2021.03.04-05.06.07", "daily-1", "daily-2"}));
     struct stat st;
-    EXPECT_NE(stat(root.Real("/volume1/@sharesnap/docs/daily-1").c_str(), &st), 0);
+    EXPECT_EQ(stat(root.Real("/volume1/@sharesnap/docs/daily-1").c_str(), &st), 0);
     EXPECT_EQ(stat(root.Real("/volume1/@sharesnap/docs/daily-2").c_str(), &st), 0);
+    EXPECT_NE(stat(root.Real("/volume1/@sharesnap/docs/daily-3").c_str(), &st), 0);
     Json::Value log = orve_standin::SnapshotLog();
     ASSERT_EQ(log.size(), 4u);
-    const int successes[] = {1, 0, 0, 1};
+    const int successes[] = {0, 0, 0, 1};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(log[i]["success"], successes[i]) << i;
 
     Json::Value gone = Call(&ShareSnapshotHandler::SnapshotDelete, R"({"name": "docs", "snapshots": ["daily-3"]})");
     EXPECT_EQ(gone["data"], Parse(R"([{"daily-3": 3300}])")) << gone;  // already gone
-    EXPECT_TRUE(Call(&ShareSnapshotHandler::SnapshotDelete,
-                     R"({"name": "docs", "snapshots": ["GMT+08-2021.03.04-05.06.07"]})")["data"]
-                    .isNull());
+    // No lock attribute at all: locked.
+    EXPECT_EQ(Call(&ShareSnapshotHandler::SnapshotDelete,
+                   R"({"name": "docs", "snapshots": ["GMT+08-2021.03.04-05.06.07"]})")["data"],
+              Parse(R"([{"GMT+08-2021.03.04-05.06.07": 3337}])"));
 }
 
 TEST(SnapshotDelete, WholeRefusalsAndFailures) {
@@ -216,13 +221,45 @@ TEST(SnapshotDelete, WholeRefusalsAndFailures) {
     orve_standin::ClearShareBusy("docs");
 }
 
+TEST(SnapshotDelete, OneSnapshotThatCannotBeRemovedIsNamedAndTheOthersAreDeletedAndLogged) {
+    TestRoot root{std::string(kWorld)};
+    root.WriteFile("/volume1/plain/a.txt", "data");
+    const std::string stuck = Call(&ShareSnapshotHandler::SnapshotCreate, R"({"name": "plain"})")["data"].asString();
+    ASSERT_FALSE(stuck.empty());
+    // Each take gets a name of its own, also within one second.
+    const std::string gone = Call(&ShareSnapshotHandler::SnapshotCreate, R"({"name": "plain"})")["data"].asString();
+    ASSERT_FALSE(gone.empty());
+    ASSERT_NE(stuck, gone);
+    const size_t logged = orve_standin::SnapshotLog().size();
+    Json::Value body;
+    {
+        orve_test::ImmutableFile immutable(root.Real("/volume1/@sharesnap/plain/" + stuck + "/a.txt"));
+        if (!immutable.held()) GTEST_SKIP() << "this file system cannot make a file immutable";
+        body = Call(&ShareSnapshotHandler::SnapshotDelete,
+                    R"({"name": "plain", "snapshots": [")" + stuck + R"(", ")" + gone + R"("]})");
+    }
+    ASSERT_TRUE(body["success"].asBool()) << body;
+    Json::Value refused;
+    refused.append(Json::Value(Json::objectValue))[stuck] = 3337;
+    EXPECT_EQ(body["data"], refused);
+    EXPECT_EQ(Times(Call(&ShareSnapshotHandler::SnapshotList, R"({"name": "plain"})", 2)),
+              std::vector<std::string>{stuck});
+    EXPECT_EQ(orve_test::ReadFileBytes(root.Real("/volume1/@sharesnap/plain/" + stuck + "/a.txt")), "data");
+    struct stat st;
+    EXPECT_NE(stat(root.Real("/volume1/@sharesnap/plain/" + gone).c_str(), &st), 0);
+    const Json::Value log = orve_standin::SnapshotLog();
+    ASSERT_EQ(log.size(), logged + 2);
+    EXPECT_EQ(log[static_cast<Json::ArrayIndex>(logged)]["success"], 0);
+    EXPECT_EQ(log[static_cast<Json::ArrayIndex>(logged + 1)]["success"], 1);
+}
+
 TEST(SnapshotDelete, ItemErrorsAndLogFailures) {
     TestRoot root{std::string(kWorld)};
     orve_standin::ArmFault("QARNCMResultGetCoreErrorByIndex", 0x0D00, 2);  // the second item of the reply
     orve_standin::ArmFault("ORVEShareSnapDeleteLogSet", 0x1000, 1);
     orve_test::SyslogClear();
     Json::Value body = Call(&ShareSnapshotHandler::SnapshotDelete,
-                            R"({"name": "docs", "snapshots": ["nosuch", "daily-2", "daily-1"]})");
+                            R"({"name": "docs", "snapshots": ["nosuch", "daily-2", "daily-3"]})");
     ASSERT_TRUE(body["success"].asBool()) << body;
     EXPECT_EQ(body["data"], Parse(R"([{"nosuch": 3300}])"));  // daily-2's error could not be read
     EXPECT_TRUE(orve_test::SyslogContains("Failed to write delete snapshot log for share [docs].[0x1000"));

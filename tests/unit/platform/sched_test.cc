@@ -77,17 +77,17 @@ TEST(SchedTasks, SaveGivesAnIdThenRewritesAndRemoves) {
     EXPECT_LT(ORVESchedTaskSave(again.get()), 0);  // its stored task is gone
 }
 
-TEST(SchedTasks, LoadingIdMinusOneGivesTheEmptyRecord) {
+TEST(SchedTasks, IdsBelowOneAreNeverFound) {
     TestRoot root;
     SchedTask task(ORVESchedTaskAlloc());
     ASSERT_EQ(ORVESchedCTaskSetState(task.get(), 1), 0);
-    ASSERT_EQ(ORVESchedTaskLoad(-1, task.get()), 0);
-    int enabled = 1;
+    for (int64_t id : {int64_t{-1}, int64_t{0}, int64_t{-2}, INT64_MIN}) {
+        EXPECT_LT(ORVESchedTaskLoad(id, task.get()), 0) << id;
+        EXPECT_EQ(QARNCErrGet(), 0x0D00) << id;
+    }
+    int enabled = 0;
     ASSERT_EQ(ORVESchedCTaskIsEnabled(&enabled, task.get()), 0);
-    EXPECT_EQ(enabled, 0);
-    Json::Value out;
-    ASSERT_TRUE(ORVESchedTaskConvertToJson_Schedule(task.get(), out));
-    EXPECT_EQ(out["schedule"], Json::Value(Json::objectValue));
+    EXPECT_EQ(enabled, 1);  // the record is left as it was
 }
 
 TEST(SchedTasks, IdsAre64Bit) {

@@ -2,12 +2,18 @@
 // set, the library's selectors, browsing, restore, and the busy mark.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <ctime>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "file_scan.h"
+#include "immutable_file.h"
 #include "orve_share.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
@@ -26,7 +32,7 @@ const char kWorld[] = R"({
     {"name": "docs", "volume": "/volume1",
      "snapshots": [{"name": "GMT+00-2026.01.01-00.00.00", "attrs": {"ruuid": "r1"}},
                    {"name": "GMT+02-2026.01.01-00.00.00", "attrs": {"ruuid": "r2", "lock": "true"}},
-                   {"name": "other", "attrs": {"ruuid": "r3"}}]},
+                   {"name": "other", "attrs": {"ruuid": "r3", "lock": "false"}}]},
     {"name": "onext4", "volume": "/volume2"},
     {"name": "vault", "volume": "/volume1", "encrypted": {"password": "pw", "mounted": true}},
     {"name": "shut", "volume": "/volume1", "encrypted": {"password": "pw", "mounted": false}}]})";
@@ -51,6 +57,16 @@ class SnapshotOps : public ::testing::Test {
         int error = 0;
         for (int i = 0; QARNCMResultGetCoreErrorByIndex(result, i, &error) == 0; ++i) errors.push_back(error);
         return errors;
+    }
+    // How many snapshots the folder `name` lists, loaded afresh.
+    static int CountOf(const char* name) {
+        PORVESHARE share = nullptr;
+        if (ORVEShareGet(name, &share) != 0) return -1;
+        PQARNSZLIST list = QARNCSzListAlloc(4);
+        const int count = ORVEShareSnapList(share, &list, nullptr);
+        QARNCSzListFree(list);
+        ORVEShareFree(share);
+        return count;
     }
     std::vector<std::string> Listed() {
         PQARNSZLIST list = QARNCSzListAlloc(4);
@@ -207,11 +223,9 @@ TEST_F(SnapshotOps, SnapshotsAndTheirConfigurationFollowARename) {
     EXPECT_EQ(ORVEShareSnapConfGet("papers", "last_restore", text, sizeof(text)), 1);
     EXPECT_STREQ(text, "other");
 
+    EXPECT_EQ(CountOf("papers"), 3);
     PORVESHARE papers = nullptr;
     ASSERT_EQ(ORVEShareGet("papers", &papers), 0);
-    PQARNSZLIST list = QARNCSzListAlloc(4);
-    EXPECT_EQ(ORVEShareSnapList(papers, &list, nullptr), 3);
-    QARNCSzListFree(list);
     struct stat st;
     EXPECT_EQ(stat(root.Real("/volume1/@sharesnap/papers/other").c_str(), &st), 0);
     EXPECT_NE(stat(root.Real("/volume1/@sharesnap/docs").c_str(), &st), 0);
@@ -241,6 +255,172 @@ TEST_F(SnapshotOps, MountPointOfAnUnlockedEncryptedFolder) {
     orve_standin::AddMount("/volume1/docs", "ext4");
     EXPECT_EQ(ORVEFSDirIsMntPoint("/volume1/docs/"), 1);
     EXPECT_LT(ORVEFSDirIsMntPoint("relative"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder another process holds busy, for every operation on it.
+TEST_F(SnapshotOps, AMarkedFolderIsBusyForEveryOperation) {
+    ASSERT_TRUE(orve_standin::MarkShareBusy("docs", "restore"));
+    EXPECT_EQ(ORVEShareRename("docs", "papers"), -1);
+    EXPECT_EQ(QARNCErrGet(), 0x0400);
+    PQARNSZLIST folders = QARNCSzListAlloc(2);
+    QARNCSzListPush(&folders, "docs");
+    ASSERT_EQ(ORVEShareDelete(folders, 1, &result), 0);
+    EXPECT_EQ(ItemErrors(), std::vector<int>{0x6400});
+    PORVESHARE clone = nullptr;
+    ORVESHARE_INIT init = {"copy", "/volume1/copy", nullptr, nullptr};
+    ASSERT_EQ(ORVEShareDefaultGet(&init, &clone), 0);
+    EXPECT_LT(ORVEShareClone(docs, clone, nullptr), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x6400);
+    QARNCSzListPush(&names, "other");
+    EXPECT_LT(ORVEShareSnapDelete(docs, names, &result), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x6400);
+    orve_standin::ClearShareBusy("docs");
+
+    ORVEShareFree(clone);
+    // Free again: each goes through.
+    EXPECT_EQ(ORVEShareSnapDelete(docs, names, &result), 0);
+    EXPECT_EQ(ORVEShareRename("docs", "papers"), 0);
+    QARNCSzListFree(folders);
+}
+
+// A process that marked the folder and ended, even one not yet reaped, holds it
+// no more.
+TEST_F(SnapshotOps, TheMarkOfAnEndedProcessLapses) {
+    pid_t child = fork();
+    if (child == 0) _exit(orve_standin::MarkShareBusy("docs", "restore") ? 0 : 1);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(info.si_status, 0);
+    char name[64] = {0};
+    EXPECT_EQ(ORVEShareSnapCreate(docs, name, sizeof(name), nullptr), 0) << std::hex << QARNCErrGet();
+    waitpid(child, nullptr, 0);
+}
+
+// A take that a folder lost under it (renamed after the caller loaded it)
+// leaves neither record nor copy.
+TEST_F(SnapshotOps, ATakeOfAFolderRenamedSinceItWasLoadedIsRefused) {
+    ASSERT_EQ(ORVEShareRename("docs", "papers"), 0);
+    char name[64] = {0};
+    EXPECT_LT(ORVEShareSnapCreate(docs, name, sizeof(name), nullptr), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x1400);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(CountOf("papers"), 3);
+    struct stat st;
+    EXPECT_NE(lstat(root.Real("/volume1/@sharesnap/docs").c_str(), &st), 0);
+}
+
+// What a take killed half-way left is cleared by the next take; a copy that
+// has no record is never reused nor removed.
+TEST_F(SnapshotOps, LeftoversOfTakesAreClearedAndForeignCopiesKept) {
+    root.WriteFile("/volume1/docs/a.txt", "data");
+    root.WriteFile("/volume1/@sharesnap/docs/.@taking.999999999/partial", "half");
+    char name[64] = {0};
+    time_t now = time(nullptr);
+    struct tm parts {};
+    gmtime_r(&now, &parts);
+    char stray[64];
+    strftime(stray, sizeof(stray), "GMT+00-%Y.%m.%d-%H.%M.%S", &parts);
+    root.WriteFile(std::string("/volume1/@sharesnap/docs/") + stray + "/mine", "not the take's");
+    ASSERT_EQ(ORVEShareSnapCreate(docs, name, sizeof(name), nullptr), 0);
+    EXPECT_STRNE(name, stray);
+    struct stat st;
+    EXPECT_NE(lstat(root.Real("/volume1/@sharesnap/docs/.@taking.999999999").c_str(), &st), 0);
+    EXPECT_EQ(orve_test::ReadFileBytes(root.Real(std::string("/volume1/@sharesnap/docs/") + stray + "/mine")),
+              "not the take's");
+    EXPECT_EQ(orve_test::ReadFileBytes(root.Real(std::string("/volume1/@sharesnap/docs/") + name + "/a.txt")), "data");
+    // A copy is read-only, like every snapshot the fixture gave.
+    for (const std::string& copy : {std::string(name), std::string("other")}) {
+        ASSERT_EQ(stat(root.Real("/volume1/@sharesnap/docs/" + copy).c_str(), &st), 0) << copy;
+        EXPECT_EQ(st.st_mode & 0222, 0u) << copy;
+    }
+}
+
+// Names of local-time takes carry the whole offset, and stand for the moment
+// the snapshot was taken.
+TEST_F(SnapshotOps, LocalTimeNamesCarryHalfHourZones) {
+    ASSERT_EQ(ORVEShareSnapConfSet("docs", "local_time_format", "true"), 0);
+    const char* before = getenv("TZ");
+    const std::string saved = before ? before : "";
+    const struct {
+        const char* zone;
+        std::vector<std::string> forms;  // the offset texts the zone may carry (summer time)
+    } cases[] = {
+        {"Asia/Kolkata", {"GMT+0530-"}},
+        {"America/St_Johns", {"GMT-0330-", "GMT-0230-"}},
+        {"Asia/Shanghai", {"GMT+08-"}},
+        {"UTC", {"GMT+00-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        const time_t start = time(nullptr);
+        struct tm parts {};
+        localtime_r(&start, &parts);
+        if (parts.tm_gmtoff == 0 && strcmp(c.zone, "UTC") != 0) {
+            ADD_FAILURE() << "no zone data for " << c.zone << " on this machine";
+            continue;
+        }
+        char name[64] = {0};
+        ASSERT_EQ(ORVEShareSnapCreate(docs, name, sizeof(name), nullptr), 0) << std::hex << QARNCErrGet();
+        const time_t end = time(nullptr);
+        bool known = false;
+        for (const std::string& form : c.forms) known = known || std::string(name).rfind(form, 0) == 0;
+        EXPECT_TRUE(known) << name;
+        // The time selector reads the moment back: within the take's seconds.
+        const std::string range = std::to_string(start) + "," + std::to_string(end + 2);
+        EXPECT_EQ(ORVEShareSnapTimeSelector(name, nullptr, const_cast<char*>(range.c_str())), 1) << name;
+    }
+    if (before)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// The latest snapshot is the one taken last, whatever zone its name is in.
+TEST(SnapshotLatest, IsTheOneTakenLastByTime) {
+    TestRoot root(std::string(R"({
+      "volumes": [{"path": "/volume1", "fs": "btrfs"}],
+      "shares": [{"name": "docs", "volume": "/volume1",
+        "snapshots": [{"name": "GMT+00-2026.01.01-00.00.00"}, {"name": "GMT+0530-2026.01.01-05.00.00"},
+                      {"name": "GMT-0330-2025.12.31-21.00.00"}, {"name": "manual"}]}]})"));
+    PORVESHARE docs = nullptr;
+    ASSERT_EQ(ORVEShareGet("docs", &docs), 0);
+    char latest[64] = {0};
+    // 00:00 UTC; 23:30 UTC the day before; 00:30 UTC: the last is the St John's one.
+    EXPECT_GT(ORVEShareSnapGetLatest(docs, latest, sizeof(latest)), 0);
+    EXPECT_STREQ(latest, "GMT-0330-2025.12.31-21.00.00");
+    ORVEShareFree(docs);
+}
+
+// A delete whose one snapshot cannot be removed reports that item as refused,
+// deletes the others and keeps the refused one's record with its files.
+TEST_F(SnapshotOps, AnItemWhoseFilesCannotBeRemovedIsRefusedAlone) {
+    char a[64] = {0}, b[64] = {0};
+    root.WriteFile("/volume1/docs/keep.txt", "data");
+    ASSERT_EQ(ORVEShareSnapCreate(docs, a, sizeof(a), nullptr), 0);
+    ASSERT_EQ(ORVEShareSnapCreate(docs, b, sizeof(b), nullptr), 0);
+    const std::string stuck = root.Real(std::string("/volume1/@sharesnap/docs/") + a + "/keep.txt");
+    int rc = 0;
+    {
+        orve_test::ImmutableFile immutable(stuck);
+        if (!immutable.held()) GTEST_SKIP() << "this file system cannot make a file immutable";
+        for (const char* name : {static_cast<const char*>(a), "other", static_cast<const char*>(b)})
+            QARNCSzListPush(&names, name);
+        rc = ORVEShareSnapDelete(docs, names, &result);
+    }
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(QARNCErrGet(), 0xF400);  // an item's error, never the whole folder's 0x2900
+    EXPECT_EQ(ItemErrors(), (std::vector<int>{0xF400, 0, 0}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"GMT+00-2026.01.01-00.00.00", a, "GMT+02-2026.01.01-00.00.00"}));
+    EXPECT_EQ(orve_test::ReadFileBytes(stuck), "data");
+    struct stat st;
+    EXPECT_NE(lstat(root.Real(std::string("/volume1/@sharesnap/docs/") + b).c_str(), &st), 0);
 }
 
 }  // namespace

@@ -137,6 +137,11 @@ TEST(Process, AliveOnlyWhileTheProcessExists) {
     EXPECT_EQ(QARNCProcAlive(1), 1);  // another user's process counts as alive
     pid_t child = fork();
     if (child == 0) _exit(0);
+    // Ended but not yet reaped: a zombie runs no more.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(QARNCProcAlive(child), 0);
+    EXPECT_FALSE(orve_standin::ProcessRunning(child));
     waitpid(child, nullptr, 0);
     EXPECT_EQ(QARNCProcAlive(child), 0);
     EXPECT_EQ(QARNCProcAlive(0), 0);
