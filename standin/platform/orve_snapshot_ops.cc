@@ -171,12 +171,12 @@ bool SnapshotNameAt(time_t when, bool local, std::string* name) {
     if (local ? !localtime_r(&when, &parts) : !gmtime_r(&when, &parts)) return false;
     const long offset = local ? parts.tm_gmtoff : 0;
     const long minutes = (offset < 0 ? -offset : offset) / 60;
-    char zone[16];
+    char zone[32];
     if (minutes % 60 != 0)
         snprintf(zone, sizeof(zone), "%c%02ld%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     else
         snprintf(zone, sizeof(zone), "%c%02ld", offset < 0 ? '-' : '+', minutes / 60);
-    char text[64];
+    char text[96];
     snprintf(text, sizeof(text), "GMT%s-%04d.%02d.%02d-%02d.%02d.%02d", zone, parts.tm_year + 1900, parts.tm_mon + 1,
              parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     *name = text;

@@ -56,6 +56,7 @@ void Lapse(const std::string& share) {
     }
     store::Stmt lapse(store::Db(), "DELETE FROM share_busy WHERE share = ?1 AND pid = ?2");
     lapse.BindText(1, share).BindInt(2, pid).Run();
+}
 
 bool Busy(const std::string& share) { return Held(share) || share_move::Running(share); }
 

@@ -254,9 +254,10 @@ TEST_F(ShareBusy, ATakeDuringADeleteLeavesNothingBehind) {
         Fill(name, "data");
         auto replies = Race(kSnapshotApi, "create", "{\"name\": " + Quote(name) + "}", kShareApi, "delete",
                             "{\"name\": " + Quote(name) + "}", delay);
-        if (!Succeeded(replies.first))
+        if (!Succeeded(replies.first)) {
             EXPECT_TRUE(Code(replies.first) == 3330 || Code(replies.first) == 402 || Code(replies.first) == 3300)
                 << replies.first.toStyledString();
+        }
         if (Column("SELECT name FROM shares WHERE name = ?1", name).empty()) {
             Create(name);
             EXPECT_TRUE(Column("SELECT name FROM snapshots WHERE share = ?1", name).empty());
@@ -277,8 +278,9 @@ TEST_F(ShareBusy, ATakeDuringARenameKeepsRecordAndCopyTogether) {
                             "{\"name\": " + Quote(name) + ", \"shareinfo\": {\"name\": " + Quote(next) +
                                 ", \"vol_path\": \"/volume1\"}}",
                             delay);
-        if (!Succeeded(replies.second))
+        if (!Succeeded(replies.second)) {
             EXPECT_EQ(Code(replies.second), 3330) << replies.second.toStyledString();
+        }
         if (Succeeded(replies.second)) name = next;
         ExpectOneTrueState();
     }
