@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "json_read.h"
 #include "orve_snapshot.h"
@@ -175,7 +176,7 @@ void ShareSnapshotHandler::SnapshotList() {
         return AnswerError();
     }
     Json::Value reply(Json::objectValue);
-    reply["snapshots"] = context["snapshots"];
+    reply["snapshots"] = std::move(context["snapshots"]);
     reply["total"] = context["total"];
-    response->SetSuccess(reply);
+    response->SetSuccess(std::move(reply));
 }
