@@ -112,6 +112,50 @@ Lookup FindById(bool group, long long id, Account* account) {
                  : FindIn(store::DbOrFail(), {kUserById, kOtherUserById}, bind, account);
 }
 
+bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
+    found->clear();
+    // The ids as two JSON arrays, users' and groups'; the pseudo user is no row.
+    std::string userIds = "[", groupIds = "[";
+    for (const auto& id : ids) {
+        if (!id.first && id.second == kFtpId) {
+            (*found)[id] = Pseudo();
+            continue;
+        }
+        std::string& list = id.first ? groupIds : userIds;
+        if (list.size() > 1) list += ',';
+        list += std::to_string(id.second);
+    }
+    userIds += ']';
+    groupIds += ']';
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
+    // Of the rows of one id, FindById gives the local account, else the one of
+    // the lowest other base.
+    store::Stmt stmt(db,
+                     "SELECT 1, 0, u.name, u.uid, '', 0 FROM json_each(?1) j JOIN users u ON u.uid = j.value "
+                     "UNION ALL SELECT 1, 1, g.name, g.gid, '', g.admin FROM json_each(?2) j "
+                     "JOIN user_groups g ON g.gid = j.value "
+                     "UNION ALL SELECT o.base, 0, o.name, o.id, o.unit, o.admin FROM json_each(?1) j "
+                     "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 0 "
+                     "UNION ALL SELECT o.base, 1, o.name, o.id, o.unit, o.admin FROM json_each(?2) j "
+                     "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1");
+    stmt.BindText(1, userIds).BindText(2, groupIds);
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        Account account;
+        ReadAccount(stmt, &account);
+        auto placed = found->emplace(std::make_pair(account.group, account.id), account);
+        const Account& held = placed.first->second;
+        if (!placed.second && held.base != kLocal && (account.base == kLocal || account.base < held.base))
+            placed.first->second = account;
+    }
+    if (rc != SQLITE_DONE) {
+        ORVE_SET_ERROR(kErrRecords);
+        return false;
+    }
+    return true;
+}
+
 bool GroupsOf(const Account& user, std::vector<Account>* groups) {
     groups->clear();
     if (user.id == kFtpId && user.name == kFtpUser) return true;
