@@ -36,6 +36,21 @@ void ReadAccount(const store::Stmt& stmt, Account* account) {
     account->admin = stmt.Int(5) != 0;
 }
 
+// Steps `stmt` to its end, handing the account of each row to `take`; false
+// (kErrRecords recorded) when a step fails.
+template <typename Take>
+bool EachAccount(store::Stmt& stmt, Take take) {
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        Account account;
+        ReadAccount(stmt, &account);
+        take(account);
+    }
+    if (rc == SQLITE_DONE) return true;
+    ORVE_SET_ERROR(kErrRecords);
+    return false;
+}
+
 Account Pseudo() {
     Account ftp;
     ftp.base = kInternal;
@@ -140,20 +155,12 @@ bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* fo
                      "UNION ALL SELECT o.base, 1, o.name, o.id, o.unit, o.admin FROM json_each(?2) j "
                      "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1");
     stmt.BindText(1, userIds).BindText(2, groupIds);
-    int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
-        Account account;
-        ReadAccount(stmt, &account);
+    return EachAccount(stmt, [found](Account& account) {
         auto placed = found->emplace(std::make_pair(account.group, account.id), account);
         const Account& held = placed.first->second;
         if (!placed.second && held.base != kLocal && (account.base == kLocal || account.base < held.base))
-            placed.first->second = account;
-    }
-    if (rc != SQLITE_DONE) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
-    return true;
+            placed.first->second = std::move(account);
+    });
 }
 
 bool GroupsOf(const Account& user, std::vector<Account>* groups) {
@@ -168,16 +175,7 @@ bool GroupsOf(const Account& user, std::vector<Account>* groups) {
                      "JOIN other_accounts o ON o.name = m.group_name AND o.is_group = 1 WHERE m.user_name = ?1 "
                      "ORDER BY 7");
     stmt.BindText(1, user.name);
-    int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
-        groups->emplace_back();
-        ReadAccount(stmt, &groups->back());
-    }
-    if (rc != SQLITE_DONE) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
-    return true;
+    return EachAccount(stmt, [groups](Account& group) { groups->push_back(std::move(group)); });
 }
 
 bool NamesOf(int base, bool group, std::vector<NameRow>* rows) {
