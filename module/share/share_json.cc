@@ -140,7 +140,8 @@ void WriteReadOnlyKeys(PORVESHARE record, FolderJsonScope& scope, Json::Value& s
     }
 }
 
-void WriteBtrfsKeys(PORVESHARE record, const char* entityPath, const ListFlags& flags, Json::Value& share) {
+void WriteBtrfsKeys(PORVESHARE record, const char* entityPath, FolderJsonScope& scope, Json::Value& share) {
+    const ListFlags& flags = scope.flags();
     if (flags.has(ListFlag::IsSnapshotBrowsing))
         share[Key("enable_snapshot_browsing")] = (record->fStatus & ORVESHARE_STATUS_SNAPSHOT_BROWSING) != 0;
     if (flags.has(ListFlag::IsShareQuota)) {
@@ -154,10 +155,11 @@ void WriteBtrfsKeys(PORVESHARE record, const char* entityPath, const ListFlags& 
     }
     if (flags.has(ListFlag::SnapshotInfo)) {
         ShareHandler::FillSnapshotList(record, share[Key("snapshot_info")]);
-        ShareHandler::FillSnapshotSchedule(record, share[Key("snapshot_info")]);
+        WriteSnapshotSchedule(record, scope.retentionTexts(), share[Key("snapshot_info")]);
     } else {
         if (flags.has(ListFlag::SnapshotList)) ShareHandler::FillSnapshotList(record, share[Key("snapshot_info")]);
-        if (flags.has(ListFlag::SnapshotSchedule)) ShareHandler::FillSnapshotSchedule(record, share[Key("snapshot_info")]);
+        if (flags.has(ListFlag::SnapshotSchedule))
+            WriteSnapshotSchedule(record, scope.retentionTexts(), share[Key("snapshot_info")]);
     }
     if (flags.has(ListFlag::LastSnapshot)) {
         char latest[kPathBuf] = {0};
@@ -300,7 +302,7 @@ void WriteShareJson(PORVESHARE record, FolderJsonScope& scope, Json::Value& shar
     if (flags.has(ListFlag::ShowEnc)) WriteEncryptionKeys(record, options, share);
     WritePlatformFlagKeys(record, flags, share);
     WriteReadOnlyKeys(record, scope, share);
-    if (IsBtrfsShare(record, entityPath)) WriteBtrfsKeys(record, entityPath, flags, share);
+    if (IsBtrfsShare(record, entityPath)) WriteBtrfsKeys(record, entityPath, scope, share);
     WriteSnapshotSupportKeys(record, entityPath, flags, share);
     if (flags.has(ListFlag::IsClusterShare)) {
         const bool cluster = (record->fStatus & ORVESHARE_STATUS_CLUSTER) != 0;
@@ -333,6 +335,21 @@ void ShareHandler::FillSnapshotList(PORVESHARE record, Json::Value& info) {
 }
 
 void ShareHandler::FillSnapshotSchedule(PORVESHARE record, Json::Value& info) {
+    RetentionTexts retentionTexts;
+    WriteSnapshotSchedule(record, retentionTexts, info);
+}
+
+bool RetentionTexts::Parse(const char* text, Json::Value& value) {
+    if (!lastParsed_ || lastText_ != text) {
+        lastText_ = text;
+        lastParsed_ = JsonText::FromString(lastText_, lastValue_);
+        if (!lastParsed_) return false;
+    }
+    value = lastValue_;
+    return true;
+}
+
+void WriteSnapshotSchedule(PORVESHARE record, RetentionTexts& retentionTexts, Json::Value& info) {
     char taskId[kSnapConfBuf] = {0};
     if (ORVEShareSnapConfGet(record->szName, "schedule_task_id", taskId, sizeof(taskId)) == 1) {
         SchedTask task(ORVESchedTaskAlloc());
@@ -354,7 +371,7 @@ void ShareHandler::FillSnapshotSchedule(PORVESHARE record, Json::Value& info) {
     Json::Value retention;
     if (ORVERETENTIONGetPolicyInfo("Share#", record->szName, &policy, 0) == 0 &&
         ORVERETENTIONPolicyToJsonStr("Share#", record->szName, &policy, text.addr()) == 0 && text &&
-        JsonText::FromString(text.get(), retention))
+        retentionTexts.Parse(text.get(), retention))
         info[Key("retention")] = std::move(retention);
 }
 

@@ -27,6 +27,19 @@ private:
     Json::Value ids_;
 };
 
+// Retention texts parsed as JSON, the last text's value kept: folders whose
+// policies read the same share one parse within the request.
+class RetentionTexts {
+public:
+    // `text` parsed as JSON into `value`; false when it is not JSON.
+    bool Parse(const char* text, Json::Value& value);
+
+private:
+    std::string lastText_;
+    Json::Value lastValue_;
+    bool lastParsed_ = false;
+};
+
 // The list options of one request, with their flags and the move-task listing.
 class FolderJsonScope {
 public:
@@ -35,12 +48,15 @@ public:
     const Json::Value& options() const { return *options_; }
     const ListFlags& flags() const { return flags_; }
     MoveTaskIds& moveTasks() { return moveTasks_; }
+    RetentionTexts& retentionTexts() { return retentionTexts_; }
 
 private:
     const Json::Value* options_;
     ListFlags flags_;
     MoveTaskIds moveTasks_;
+    RetentionTexts retentionTexts_;
 };
 
-// ShareHandler::ShareStrctToJson within a request's scope.
+// ShareHandler::ShareStrctToJson and FillSnapshotSchedule within a request's scope.
 void WriteShareJson(PORVESHARE record, FolderJsonScope& scope, Json::Value& share);
+void WriteSnapshotSchedule(PORVESHARE record, RetentionTexts& retentionTexts, Json::Value& info);
