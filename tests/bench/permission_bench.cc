@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_folders.h"
 #include "bench_timing.h"
 #include "json_text.h"
 #include "orve_share.h"
@@ -80,11 +81,6 @@ int Count(PQARNUSERINFO, int, void* count) {
     return 0;
 }
 
-int CountFolder(PORVESHARE, void* count) {
-    ++*static_cast<long*>(count);
-    return 1;
-}
-
 // Serves one request and answers the time the handler took; the reply is
 // checked outside the measured time.
 double Serve(void (SharePermission::*method)(), const char* params) {
@@ -103,15 +99,8 @@ double Serve(void (SharePermission::*method)(), const char* params) {
     return millis;
 }
 
-double BareFolderEnumeration() {
-    return Millis([] {
-        long count = 0;
-        PQARNSZLIST names = QARNCSzListAlloc(1024);
-        ORVESHARE_ENUM_FILTER filter = {CountFolder, &count};
-        if (QARNShareEnum(&names, &filter) < 0) abort();
-        QARNCSzListFree(names);
-    });
-}
+// list_by_user's own capacity of the enumeration's name list.
+double BareFolderEnumeration() { return orve_bench::BareFolderEnumeration(1024); }
 
 // list_by_user of user00042 over every folder beside the bare folder enumeration,
 // on a world of its own.

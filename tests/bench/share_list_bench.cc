@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folders.h"
 #include "bench_timing.h"
 #include "json_text.h"
 #include "orve_share.h"
@@ -58,20 +59,8 @@ Json::Value World(int folders) {
     return world;
 }
 
-int CountFolder(PORVESHARE, void* count) {
-    ++*static_cast<long*>(count);
-    return 1;
-}
-
-double BareEnumeration() {
-    return Millis([] {
-        long count = 0;
-        PQARNSZLIST names = QARNCSzListAlloc(512);
-        ORVESHARE_ENUM_FILTER filter = {CountFolder, &count};
-        if (QARNShareEnum(&names, &filter) < 0) abort();
-        QARNCSzListFree(names);
-    });
-}
+// The list's own capacity of the enumeration's name list.
+double BareEnumeration() { return orve_bench::BareFolderEnumeration(512); }
 
 // Serves one list request in process and answers the time the module took for
 // it; the reply is checked afterwards, outside the measured time.
