@@ -127,15 +127,24 @@ Lookup FindById(bool group, long long id, Account* account) {
                  : FindIn(store::DbOrFail(), {kUserById, kOtherUserById}, bind, account);
 }
 
-bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
-    found->clear();
-    // The ids as two JSON arrays, users' and groups'; the pseudo user is no row.
+namespace {
+
+// The accounts (and the ids of none) that a walk has looked up by id, kept while
+// its snapshot holds: a walk over folders whose lists name the same accounts
+// looks each up once. Empty outside walks.
+struct IdsSeen {
+    unsigned long long token = 0;
+    AccountsById accounts;
+    std::set<std::pair<bool, long long>> absent;
+};
+
+thread_local IdsSeen tIdsSeen;
+
+// The accounts of `ids` from the records, into `found` (which may hold others).
+bool QueryByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
+    // The ids as two JSON arrays, users' and groups'.
     std::string userIds = "[", groupIds = "[";
     for (const auto& id : ids) {
-        if (!id.first && id.second == kFtpId) {
-            (*found)[id] = Pseudo();
-            continue;
-        }
         std::string& list = id.first ? groupIds : userIds;
         if (list.size() > 1) list += ',';
         list += std::to_string(id.second);
@@ -161,6 +170,40 @@ bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* fo
         if (!placed.second && held.base != kLocal && (account.base == kLocal || account.base < held.base))
             placed.first->second = std::move(account);
     });
+}
+
+}  // namespace
+
+bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
+    found->clear();
+    IdsSeen& seen = tIdsSeen;
+    const unsigned long long token = store::SnapshotToken();
+    if (seen.token != token) seen = IdsSeen{token, {}, {}};
+    std::set<std::pair<bool, long long>> unknown;
+    for (const auto& id : ids) {
+        if (!id.first && id.second == kFtpId) {
+            (*found)[id] = Pseudo();  // the pseudo user is no row
+            continue;
+        }
+        const auto known = seen.accounts.find(id);
+        if (known != seen.accounts.end())
+            found->insert(*known);
+        else if (!seen.absent.count(id))
+            unknown.insert(id);
+    }
+    if (unknown.empty()) return true;
+    AccountsById queried;
+    if (!QueryByIds(unknown, &queried)) return false;
+    for (const auto& id : unknown) {
+        const auto account = queried.find(id);
+        if (account == queried.end()) {
+            if (token != 0) seen.absent.insert(id);
+            continue;
+        }
+        if (token != 0) seen.accounts.insert(*account);
+        found->insert(*account);
+    }
+    return true;
 }
 
 bool GroupsOf(const Account& user, std::vector<Account>* groups) {
