@@ -284,11 +284,11 @@ void WriteShareJson(PORVESHARE record, FolderJsonScope& scope, Json::Value& shar
         share[Key("external_dev_type")] = ExternalDevType(external);
     }
 
-    std::unique_ptr<ORVEVOLUME> volume(new ORVEVOLUME());
-    if (VolumePathParseEx(record->szPath, volume.get()) == 0) {
-        if (volume->fFlags & ORVEVOLUME_FLAG_EXTERNAL)
-            share[Key("display_vol_name")] = ORVE::QLT::STORAGE_WEBUTILS::Volume::ToUIUsbSataVolumeStr(*volume);
-        share[Key("vol_path")] = volume->szVolPath;
+    ORVEVOLUME volume{};
+    if (VolumePathParseEx(record->szPath, &volume) == 0) {
+        if (volume.fFlags & ORVEVOLUME_FLAG_EXTERNAL)
+            share[Key("display_vol_name")] = ORVE::QLT::STORAGE_WEBUTILS::Volume::ToUIUsbSataVolumeStr(volume);
+        share[Key("vol_path")] = volume.szVolPath;
     } else {
         share[Key("vol_path")] = "";
     }
