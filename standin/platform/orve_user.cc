@@ -100,7 +100,19 @@ const char kOtherGroupById[] =
 
 bool KeyOf(const std::string& name, std::string* key) { return UpperUtf8(name.c_str(), key); }
 
-Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) {
+namespace {
+
+// The answers a walk has had by name, kept while its snapshot holds: a walk over
+// many folders asks about the same user's groups for each. Empty outside walks.
+struct NamesSeen {
+    unsigned long long token = 0;
+    std::map<std::pair<bool, std::string>, std::pair<Lookup, Account>> answers;
+};
+
+thread_local NamesSeen tNamesSeen;
+
+// Find without the walk's answers.
+Lookup FindUnseen(bool group, const std::string& name, Account* account, sqlite3* db) {
     std::string key;
     if (!KeyOf(name, &key)) {
         ORVE_SET_ERROR(kErrNoAccount);
@@ -116,6 +128,28 @@ Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) 
     }
     return found;
 }
+
+}  // namespace
+
+Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) {
+    const unsigned long long token = db ? 0 : store::SnapshotToken();
+    NamesSeen& seen = tNamesSeen;
+    if (seen.token != token) seen = NamesSeen{token, {}};
+    if (token != 0) {
+        const auto answer = seen.answers.find({group, name});
+        if (answer != seen.answers.end()) {
+            if (answer->second.first == Lookup::kMissing)
+                ORVE_SET_ERROR(kErrNoAccount);
+            else
+                *account = answer->second.second;
+            return answer->second.first;
+        }
+    }
+    const Lookup found = FindUnseen(group, name, account, db);
+    if (token != 0 && found != Lookup::kFailed) seen.answers[{group, name}] = {found, *account};
+    return found;
+}
+
 
 Lookup FindById(bool group, long long id, Account* account) {
     if (!group && id == kFtpId) {
