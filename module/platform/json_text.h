@@ -108,7 +108,8 @@ inline void AppendTo(const Json::Value& value, std::string& out) {
         case Json::objectValue: {
             out += '{';
             bool first = true;
-            for (auto it = value.begin(); it != value.end(); ++it) {
+            const auto end = value.end();
+            for (auto it = value.begin(); it != end; ++it) {
                 if (!first) out += ',';
                 first = false;
                 const char* nameEnd = nullptr;

@@ -247,6 +247,8 @@ public:
         token_ = token;
         return &value_;
     }
+    // Drops the kept value (what it was read from has changed).
+    void Forget() { token_ = 0; }
 
 private:
     unsigned long long token_ = 0;
