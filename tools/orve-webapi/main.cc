@@ -344,9 +344,10 @@ Json::Value PrintedReply(Json::Value body, const Json::Value& formError) {
 
 // The printed reply, left to the process's exit on purpose: the process ends
 // right after printing, and freeing a reply of many thousands of objects first
-// would cost more than printing it. Held here, the one allocation stays
-// reachable, so LeakSanitizer does not count it as leaked.
-const Json::Value* gReplyLeftToExit = nullptr;
+// would cost more than printing it. Held here (volatile: the store is never
+// optimised away), the one allocation stays reachable, so LeakSanitizer does not
+// count it as leaked.
+const Json::Value* volatile gReplyLeftToExit = nullptr;
 
 void PrintReply(ORVE::APIResponse& response, const Json::Value& formError) {
     Json::Value* reply = new Json::Value(Json::objectValue);
