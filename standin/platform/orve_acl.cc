@@ -239,8 +239,8 @@ struct ReadByPath {
 };
 
 // A walk's callback reads the list of the folder being walked more than once
-// (the folder's rights, then its groups' right): the text read last by path
-// under the walk's snapshot serves again, until Write writes a list.
+// (the folder's rights, then its groups' right): the text read last for that
+// folder under the walk's snapshot serves again, until Write writes a list.
 thread_local store::SnapshotMemo<std::string, ReadByPath> tLastRead;
 
 }  // namespace
@@ -248,7 +248,8 @@ thread_local store::SnapshotMemo<std::string, ReadByPath> tLastRead;
 store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl, int fd) {
     std::string read;
     const std::string* text = &read;
-    if (fd < 0) {
+    const store::ShareRow* walking = store::WalkRow();
+    if (fd < 0 && walking && walking->path == systemPath) {
         const ReadByPath* last = tLastRead.Get(systemPath, [&systemPath](ReadByPath* value) {
             value->found = ReadText(systemPath, -1, &value->text);
             return value->found != store::Lookup::kFailed;
