@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "json_read.h"
 #include "orve_user.h"
@@ -152,7 +153,7 @@ void SharePermission::ListSharePermission() {
     Json::Value reply(Json::objectValue);
     reply["items"] = std::move(param["items"]);
     reply["total"] = param["total"];
-    response->SetSuccess(reply);
+    response->SetSuccess(std::move(reply));
 }
 
 bool SharePermission::CheckListShareParam(Json::Value& param) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "json_read.h"
 #include "orve_volume.h"
@@ -334,7 +335,7 @@ void SharePermission::AnswerFolderWalk(SzList* folders, ORVESHARE_ENUM_FILTER fi
     Json::Value reply(Json::objectValue);
     reply["shares"] = std::move(*items);
     reply["total"] = *total;
-    response->SetSuccess(reply);
+    response->SetSuccess(std::move(reply));
 }
 
 bool SharePermission::FillJsonListtoHash(const Json::Value& names, PQARNSZHASH* hash) {

@@ -64,17 +64,23 @@ public:
     virtual ~APIResponse();
 
     void SetSuccess(const Json::Value& data = Json::Value());
+    // The same, taking the data over instead of copying it (a large reply).
+    void SetSuccess(Json::Value&& data);
     void SetError(int code, const Json::Value& detail = Json::Value());
 
     // The reply so far: {"success": bool, "data": ...} or
     // {"success": false, "error": {"code": N, "errors": ...}}; null before any answer.
-    Json::Value GetBody() const;
+    // Valid until the next SetSuccess, SetError or TakeBody.
+    const Json::Value& GetBody() const;
 
     void SetEnableOutput(bool enable);
 
     // Host side.
     bool IsOutputEnabled() const;
     bool HasAnswer() const;
+    // Hands the reply over to the host, which prints it; the response is left
+    // without an answer.
+    Json::Value TakeBody();
     // Called after every SetSuccess/SetError with the new body; the polling
     // service uses it to publish a background task's state.
     void SetAnswerListener(std::function<void(const Json::Value&)> listener);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "json_read.h"
 #include "json_text.h"
@@ -13,6 +14,7 @@
 #include "platform_holder.h"
 #include "share_error_code.h"
 #include "share_handler.h"
+#include "share_json.h"
 #include "share_log.h"
 
 namespace {
@@ -99,7 +101,8 @@ bool MatchesSubstring(const char* name, const std::string& substr) {
 // it runs). The paging count lives here during the walk and is written back to
 // the options' "total" after it.
 struct ListEnumState {
-    Json::Value* options;
+    explicit ListEnumState(Json::Value& options);
+    FolderJsonScope scope;  // what every folder object reads alike
     Json::Value* shares;
     int mask;
     bool checkMounted;
@@ -110,20 +113,16 @@ struct ListEnumState {
     Json::Value mountExceptions;  // array: "rgszCheckMountedExceptions", or empty
 };
 
-ListEnumState StartListEnum(Json::Value& options) {
-    const Json::Value& mask = share_json::Member(options, "shareType");
-    ListEnumState state;
-    state.options = &options;
-    state.shares = &options["shares"];
-    state.mask = mask.isInt() ? mask.asInt() : kDefaultShareTypeMask;
-    state.checkMounted = share_json::Flag(options, "blCheckMounted");
-    state.substr = share_json::StringOr(share_json::Member(options, "substr"), "");
-    state.offset = share_json::Int64Or(share_json::Member(options, "offset"), 0);
-    state.limit = share_json::Int64Or(share_json::Member(options, "limit"), -1);
-    state.total = share_json::Int64Or(share_json::Member(options, "total"), 0);
+ListEnumState::ListEnumState(Json::Value& options) : scope(&options), shares(&options["shares"]) {
+    const Json::Value& typeMask = share_json::Member(options, "shareType");
+    mask = typeMask.isInt() ? typeMask.asInt() : kDefaultShareTypeMask;
+    checkMounted = share_json::Flag(options, "blCheckMounted");
+    substr = share_json::StringOr(share_json::Member(options, "substr"), "");
+    offset = share_json::Int64Or(share_json::Member(options, "offset"), 0);
+    limit = share_json::Int64Or(share_json::Member(options, "limit"), -1);
+    total = share_json::Int64Or(share_json::Member(options, "total"), 0);
     const Json::Value& exceptions = share_json::Member(options, "rgszCheckMountedExceptions");
-    state.mountExceptions = exceptions.isNull() ? Json::Value(Json::arrayValue) : exceptions;
-    return state;
+    mountExceptions = exceptions.isNull() ? Json::Value(Json::arrayValue) : exceptions;
 }
 
 // The mount test of "check_mounted": external and encrypted folders pass; a
@@ -168,7 +167,7 @@ void ShareHandler::ListShare() {
         response->SetError(errorCode, Json::Value());
         return;
     }
-    ListEnumState state = StartListEnum(options);
+    ListEnumState state(options);
     ORVESHARE_ENUM_FILTER filter = {ListShareEnumCallback, &state};
     const int enumerated = QARNShareEnum(names.addr(), &filter);
     options["total"] = static_cast<Json::Int64>(state.total);
@@ -180,7 +179,7 @@ void ShareHandler::ListShare() {
     Json::Value reply;
     reply["shares"] = std::move(options["shares"]);
     reply["total"] = options["total"];
-    response->SetSuccess(reply);
+    response->SetSuccess(std::move(reply));
 }
 
 int ShareHandler::ListShareEnumCallback(PORVESHARE record, void* arg) {
@@ -195,7 +194,7 @@ int ShareHandler::ListShareEnumCallback(PORVESHARE record, void* arg) {
     const int64_t index = state.total++;
     if (state.offset <= index && (state.limit == -1 || index - state.offset < state.limit)) {
         Json::Value share;
-        ShareStrctToJson(record, state.options, share);
+        WriteShareJson(record, state.scope, share);
         state.shares->append(std::move(share));
     }
     return 1;
@@ -238,5 +237,5 @@ void ShareHandler::GetShare() {
     if (strcasecmp(name.c_str(), "photo") == 0 && QARNCFileExist("/var/packages/Lumivault/enabled") == 1 &&
         ORVEACLIsApply(record->szPath) == 1 && QARNShareACLStatusGet(record.get(), &aclStatus) == 0 && aclStatus == 0)
         reply["mask_permission_tab"] = true;
-    response->SetSuccess(reply);
+    response->SetSuccess(std::move(reply));
 }

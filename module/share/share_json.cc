@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "json_read.h"
 #include "json_text.h"
@@ -15,10 +16,15 @@
 #include "platform_holder.h"
 #include "scheduled_snapshot_task.h"
 #include "share_handler.h"
+#include "share_json.h"
 #include "share_log.h"
 #include "vkr_task.h"
 
 namespace {
+
+// The folder object's keys are the literals below, never copied into the object
+// (nor into the reply the host prints).
+using Key = Json::StaticString;
 
 const int kPathBuf = 4096;
 const int kSnapConfBuf = 1024;
@@ -78,16 +84,16 @@ std::string ReadOnlyText(Getter getter) {
 
 void WriteEncryptionKeys(PORVESHARE record, const Json::Value& options, Json::Value& share) {
     if (!share_json::Flag(options, "haveSupportEnc")) {
-        share["encryption"] = 0;
-        share["enc_auto_mount"] = false;
+        share[Key("encryption")] = 0;
+        share[Key("enc_auto_mount")] = false;
         return;
     }
-    share["enc_auto_mount"] = (record->fStatus & ORVESHARE_STATUS_AUTOMOUNT) != 0;
+    share[Key("enc_auto_mount")] = (record->fStatus & ORVESHARE_STATUS_AUTOMOUNT) != 0;
     if (record->fStatus & ORVESHARE_STATUS_ENCRYPTED) {
-        share["encryption"] = (record->fStatus & ORVESHARE_STATUS_UNMOUNTED) ? 1 : 2;
-        share["enc_aes_length"] = record->keyLength == 16 ? "AES128" : "AES256";
+        share[Key("encryption")] = (record->fStatus & ORVESHARE_STATUS_UNMOUNTED) ? 1 : 2;
+        share[Key("enc_aes_length")] = record->keyLength == 16 ? "AES128" : "AES256";
     } else {
-        share["encryption"] = 0;
+        share[Key("encryption")] = 0;
     }
 }
 
@@ -95,91 +101,94 @@ void WritePlatformFlagKeys(PORVESHARE record, const ListFlags& flags, Json::Valu
     if (flags.has(ListFlag::IsACLMode)) {
         int winShare = 0;
         QARNShareIsWinShareGet(record, &winShare);
-        share["is_aclmode"] = winShare != 0;
+        share[Key("is_aclmode")] = winShare != 0;
     }
     if (flags.has(ListFlag::NeedMigrate)) {
         int migrate = 0;
         ORVEShareNeedMigrate(record, &migrate);
-        share["migrate"] = migrate != 0;
+        share[Key("migrate")] = migrate != 0;
     }
-    if (flags.has(ListFlag::IsServiceShare)) share["is_service_share"] = Yes(QARNShareIsServiceShareName(record->szName));
+    if (flags.has(ListFlag::IsServiceShare)) share[Key("is_service_share")] = Yes(QARNShareIsServiceShareName(record->szName));
     if (flags.has(ListFlag::IsUnitePermission)) {
         int winShare = 0, skipSmbPerm = 0;
         QARNShareIsWinShareGet(record, &winShare);
         QARNShareIsSkipSmbPermGet(record, &skipSmbPerm);
-        share["unite_permission"] = winShare != 0 && skipSmbPerm == 0;
+        share[Key("unite_permission")] = winShare != 0 && skipSmbPerm == 0;
     }
-    if (flags.has(ListFlag::IsSupportACL)) share["is_support_acl"] = Yes(ORVEShareIsSupportAcl(record));
+    if (flags.has(ListFlag::IsSupportACL)) share[Key("is_support_acl")] = Yes(ORVEShareIsSupportAcl(record));
     if (flags.has(ListFlag::IsSyncShare))
-        share["is_sync_share"] = Yes(QARNCSupportGet("support_q4q")) && Yes(ORVEQ4QIsSyncedShare(record->szName));
+        share[Key("is_sync_share")] = Yes(QARNCSupportGet("support_q4q")) && Yes(ORVEQ4QIsSyncedShare(record->szName));
 }
 
-void WriteReadOnlyKeys(PORVESHARE record, const ListFlags& flags, Json::Value& share) {
+void WriteReadOnlyKeys(PORVESHARE record, FolderJsonScope& scope, Json::Value& share) {
+    const ListFlags& flags = scope.flags();
     int readOnly = 0;
     QARNShareIsReadOnlyGet(record, &readOnly);
     const char* name = record->szName;
-    if (flags.has(ListFlag::IsForceReadonly)) share["is_force_readonly"] = readOnly != 0;
+    if (flags.has(ListFlag::IsForceReadonly)) share[Key("is_force_readonly")] = readOnly != 0;
     if (flags.has(ListFlag::ShowForceReadonlyReason))
-        share["force_readonly_reason"] =
+        share[Key("force_readonly_reason")] =
             readOnly ? ReadOnlyText([name](char** text) { return ORVEShareAttrReadOnlyCanReg(name, 0, text); }) : "";
     if (flags.has(ListFlag::ShowForceReadonlySubscriber))
-        share["force_readonly_subscriber"] =
+        share[Key("force_readonly_subscriber")] =
             readOnly ? ReadOnlyText([name](char** text) { return ORVEShareAttrReadOnlySubscriberGet(name, text); })
                      : "";
     if (flags.has(ListFlag::IsShareMoving)) {
         std::string taskId;
-        share["is_share_moving"] = ShareHandler::IsShareMoving(name, taskId);
-        share["task_id"] = taskId;
+        share[Key("is_share_moving")] = scope.moveTasks().IsShareMoving(name, taskId);
+        share[Key("task_id")] = taskId;
     }
 }
 
-void WriteBtrfsKeys(PORVESHARE record, const char* entityPath, const ListFlags& flags, Json::Value& share) {
+void WriteBtrfsKeys(PORVESHARE record, const char* entityPath, FolderJsonScope& scope, Json::Value& share) {
+    const ListFlags& flags = scope.flags();
     if (flags.has(ListFlag::IsSnapshotBrowsing))
-        share["enable_snapshot_browsing"] = (record->fStatus & ORVESHARE_STATUS_SNAPSHOT_BROWSING) != 0;
+        share[Key("enable_snapshot_browsing")] = (record->fStatus & ORVESHARE_STATUS_SNAPSHOT_BROWSING) != 0;
     if (flags.has(ListFlag::IsShareQuota)) {
         ORVESHARE_QUOTA quota = {};
         if (ORVEQuotaShareQuotaGet(record, &quota) < 0) {
             SHARE_LOGE("%s:%d Failed to get share[%s] quota", record->szName);
         } else {
-            share["quota_value"] = quota.quota;
-            share["share_quota_used"] = ORVEUnitTrans(1, static_cast<float>(quota.used));
+            share[Key("quota_value")] = quota.quota;
+            share[Key("share_quota_used")] = ORVEUnitTrans(1, static_cast<float>(quota.used));
         }
     }
     if (flags.has(ListFlag::SnapshotInfo)) {
-        ShareHandler::FillSnapshotList(record, share["snapshot_info"]);
-        ShareHandler::FillSnapshotSchedule(record, share["snapshot_info"]);
+        ShareHandler::FillSnapshotList(record, share[Key("snapshot_info")]);
+        WriteSnapshotSchedule(record, scope.retentionTexts(), share[Key("snapshot_info")]);
     } else {
-        if (flags.has(ListFlag::SnapshotList)) ShareHandler::FillSnapshotList(record, share["snapshot_info"]);
-        if (flags.has(ListFlag::SnapshotSchedule)) ShareHandler::FillSnapshotSchedule(record, share["snapshot_info"]);
+        if (flags.has(ListFlag::SnapshotList)) ShareHandler::FillSnapshotList(record, share[Key("snapshot_info")]);
+        if (flags.has(ListFlag::SnapshotSchedule))
+            WriteSnapshotSchedule(record, scope.retentionTexts(), share[Key("snapshot_info")]);
     }
     if (flags.has(ListFlag::LastSnapshot)) {
         char latest[kPathBuf] = {0};
         if (ORVEShareSnapGetLatest(record, latest, sizeof(latest)) > 0)
-            share["snapshot_info"]["last_snapshot"]["time"] = latest;
+            share[Key("snapshot_info")][Key("last_snapshot")][Key("time")] = latest;
     }
     if (flags.has(ListFlag::SnapshotCount)) {
         int count = 0;
-        if (ORVEShareSnapGetSnapCount(record, &count, 0) >= 0) share["snapshot_info"]["snapshot_count"] = count;
+        if (ORVEShareSnapGetSnapCount(record, &count, 0) >= 0) share[Key("snapshot_info")][Key("snapshot_count")] = count;
     }
     const bool cow = flags.has(ListFlag::IsCow), compress = flags.has(ListFlag::IsCompress);
     if ((cow || compress) && ORVEBtrfsIsSubVol(entityPath) != 0) {
-        if (cow) share["enable_share_cow"] = QARNFSGetBTRFSNodatacow(entityPath) != 1;
-        if (compress) share["enable_share_compress"] = QARNFSGetBTRFSCompression(entityPath) == 1;
+        if (cow) share[Key("enable_share_cow")] = QARNFSGetBTRFSNodatacow(entityPath) != 1;
+        if (compress) share[Key("enable_share_compress")] = QARNFSGetBTRFSCompression(entityPath) == 1;
     }
 }
 
 void WriteSnapshotSupportKeys(PORVESHARE record, const char* entityPath, const ListFlags& flags, Json::Value& share) {
     if (!flags.has(ListFlag::SupportSnapshot)) return;
-    share["support_snapshot"] = false;
+    share[Key("support_snapshot")] = false;
     if (!IsBtrfsShare(record, entityPath)) return;
-    share["support_snapshot"] = true;
+    share[Key("support_snapshot")] = true;
     int actions = kSnapActionsAll;
     if (ORVEShareSnapBlackList(record, &actions) < 0) {
         SHARE_LOGE("%s:%d Failed to get share[%s] snapshot action", record->szName);
         actions = 0;
     }
-    share["support_action"] = actions;
-    share["is_block_snap_action"] = (record->fStatus & ORVESHARE_STATUS_BLOCK_SNAP_ACTION) != 0;
+    share[Key("support_action")] = actions;
+    share[Key("is_block_snap_action")] = (record->fStatus & ORVESHARE_STATUS_BLOCK_SNAP_ACTION) != 0;
 }
 
 // The collecting selector's "additional" attribute keys of each snapshot entry.
@@ -195,26 +204,59 @@ Json::Value SnapshotListContext() {
 int AppendSnapshotEntry(const char* name, PQARNSZHASH attrs, void* context) {
     Json::Value& ctx = *static_cast<Json::Value*>(context);
     Json::Value entry;
-    entry["time"] = name ? name : "";
+    entry[Key("time")] = name ? name : "";
     const Json::Value& additional = share_json::Member(ctx, "additional");
     if (additional.isArray()) {
         for (const auto& key : additional) {
             if (!key.isString()) continue;
             const char* value = QARNCSzHashGetValue(attrs, key.asCString());
-            entry[key.asString()] = value ? value : "";
+            entry[key.asCString()] = value ? value : "";
         }
     }
-    ctx["snapshots"].append(entry);
+    ctx[Key("snapshots")].append(std::move(entry));
     return 1;
 }
 
-void ShareHandler::ShareStrctToJson(PORVESHARE record, Json::Value* optionsIn, Json::Value& share) {
+MoveTaskIds::MoveTaskIds() : manager_(kMoveTaskOwner) {}
+
+bool MoveTaskIds::IsShareMoving(const char* name, std::string& taskId) {
+    if (!listed_) {
+        ids_ = manager_.getAllTaskId(kMoveTaskPrefix);
+        listed_ = true;
+    }
+    if (!ids_.isArray()) return false;
+    for (const auto& id : ids_) {
+        if (!id.isString()) continue;
+        // A task that ended between the listing and the look-up is skipped.
+        std::unique_ptr<VKR::Task> task(manager_.getTask(id.asString()));
+        if (!task) continue;
+        const Json::Value info = task->getProperty("info");
+        const Json::Value& param = share_json::Member(info, "param");
+        if (share_json::StringOr(share_json::Member(param, "name"), "") != (name ? name : "")) continue;
+        if (QARNCProcAlive(task->getCreatePid()) == 1) {
+            taskId = std::string(kMoveTaskOwner) + "/" + id.asString();
+            return true;
+        }
+        task->remove();
+    }
+    return false;
+}
+
+FolderJsonScope::FolderJsonScope(const Json::Value* options)
+    : options_(options ? options : &Json::Value::nullSingleton()), flags_(ListFlags::FromOptions(*options_)) {}
+
+void ShareHandler::ShareStrctToJson(PORVESHARE record, Json::Value* options, Json::Value& share) {
+    FolderJsonScope scope(options);
+    WriteShareJson(record, scope, share);
+}
+
+void WriteShareJson(PORVESHARE record, FolderJsonScope& scope, Json::Value& share) {
     if (!record) {
         SHARE_LOGE("%s:%d bad parameters![0x%04X %s:%d]", ORVE_PLATFORM_ERR);
         return;
     }
-    const Json::Value& options = optionsIn ? *optionsIn : Json::Value::nullSingleton();
-    const ListFlags flags = ListFlags::FromOptions(options);
+    const Json::Value& options = scope.options();
+    const ListFlags& flags = scope.flags();
 
     char entityPath[kPathBuf] = {0};
     int encrypted = 0;
@@ -227,47 +269,47 @@ void ShareHandler::ShareStrctToJson(PORVESHARE record, Json::Value* optionsIn, J
         snprintf(entityPath, sizeof(entityPath), "%s", record->szPath);
     }
 
-    share["name"] = record->szName ? record->szName : "";
-    share["desc"] = record->szDesc ? record->szDesc : "";
-    share["is_usb_share"] = false;
+    share[Key("name")] = record->szName ? record->szName : "";
+    share[Key("desc")] = record->szDesc ? record->szDesc : "";
+    share[Key("is_usb_share")] = false;
     char uuid[kUuidBuf] = {0};
     if (ORVEShareUuidGet(record, uuid, sizeof(uuid)) < 0) {
         SHARE_LOGE("%s:%d failed to get share uuid of %s", record->szName);
         uuid[0] = '\0';
     }
-    share["uuid"] = uuid;
-    const int external = CheckIsExternalShare(share["name"].asString());
+    share[Key("uuid")] = uuid;
+    const int external = ShareHandler::CheckIsExternalShare(share[Key("name")].asString());
     if (external != 0) {
-        share["is_usb_share"] = true;
-        share["external_dev_type"] = ExternalDevType(external);
+        share[Key("is_usb_share")] = true;
+        share[Key("external_dev_type")] = ExternalDevType(external);
     }
 
-    std::unique_ptr<ORVEVOLUME> volume(new ORVEVOLUME());
-    if (VolumePathParseEx(record->szPath, volume.get()) == 0) {
-        if (volume->fFlags & ORVEVOLUME_FLAG_EXTERNAL)
-            share["display_vol_name"] = ORVE::QLT::STORAGE_WEBUTILS::Volume::ToUIUsbSataVolumeStr(*volume);
-        share["vol_path"] = volume->szVolPath;
+    ORVEVOLUME volume{};
+    if (VolumePathParseEx(record->szPath, &volume) == 0) {
+        if (volume.fFlags & ORVEVOLUME_FLAG_EXTERNAL)
+            share[Key("display_vol_name")] = ORVE::QLT::STORAGE_WEBUTILS::Volume::ToUIUsbSataVolumeStr(volume);
+        share[Key("vol_path")] = volume.szVolPath;
     } else {
-        share["vol_path"] = "";
+        share[Key("vol_path")] = "";
     }
 
-    if (flags.has(ListFlag::ShowHidden)) share["hidden"] = record->browseable == 0;
+    if (flags.has(ListFlag::ShowHidden)) share[Key("hidden")] = record->browseable == 0;
     for (const auto& row : kBitKeys) {
         if (!flags.has(row.flag)) continue;
         const unsigned word = row.word == Word::AdvPriv ? record->fAdvPriv : record->fStatus;
-        share[row.key] = (word & row.bit) != 0;
+        share[Key(row.key)] = (word & row.bit) != 0;
     }
     if (flags.has(ListFlag::ShowEnc)) WriteEncryptionKeys(record, options, share);
     WritePlatformFlagKeys(record, flags, share);
-    WriteReadOnlyKeys(record, flags, share);
-    if (IsBtrfsShare(record, entityPath)) WriteBtrfsKeys(record, entityPath, flags, share);
+    WriteReadOnlyKeys(record, scope, share);
+    if (IsBtrfsShare(record, entityPath)) WriteBtrfsKeys(record, entityPath, scope, share);
     WriteSnapshotSupportKeys(record, entityPath, flags, share);
     if (flags.has(ListFlag::IsClusterShare)) {
         const bool cluster = (record->fStatus & ORVESHARE_STATUS_CLUSTER) != 0;
-        share["is_cluster_share"] = cluster;
-        if (cluster) share["cluster_share_mount"] = (record->fStatus & ORVESHARE_STATUS_UNMOUNTED) == 0;
+        share[Key("is_cluster_share")] = cluster;
+        if (cluster) share[Key("cluster_share_mount")] = (record->fStatus & ORVESHARE_STATUS_UNMOUNTED) == 0;
     }
-    if (flags.has(ListFlag::ExFATShare)) share["is_exfat_share"] = ORVEGetFSType(entityPath, 0) == kFsTypeExfat;
+    if (flags.has(ListFlag::ExFATShare)) share[Key("is_exfat_share")] = ORVEGetFSType(entityPath, 0) == kFsTypeExfat;
 }
 
 void ShareHandler::FillSnapshotList(PORVESHARE record, Json::Value& info) {
@@ -287,11 +329,27 @@ void ShareHandler::FillSnapshotList(PORVESHARE record, Json::Value& info) {
     }
     char lastRestore[kSnapConfBuf] = {0};
     const bool restored = ORVEShareSnapConfGet(record->szName, "last_restore", lastRestore, sizeof(lastRestore)) == 1;
-    info["snapshots"] = share_json::Member(context, "snapshots");
-    info["last_restore"] = restored ? lastRestore : "-1";
+    // Null when no snapshot was listed.
+    info[Key("snapshots")] = std::move(context[Key("snapshots")]);
+    info[Key("last_restore")] = restored ? lastRestore : "-1";
 }
 
 void ShareHandler::FillSnapshotSchedule(PORVESHARE record, Json::Value& info) {
+    RetentionTexts retentionTexts;
+    WriteSnapshotSchedule(record, retentionTexts, info);
+}
+
+bool RetentionTexts::Parse(const char* text, Json::Value& value) {
+    if (!lastParsed_ || lastText_ != text) {
+        lastText_ = text;
+        lastParsed_ = JsonText::FromString(lastText_, lastValue_);
+        if (!lastParsed_) return false;
+    }
+    value = lastValue_;
+    return true;
+}
+
+void WriteSnapshotSchedule(PORVESHARE record, RetentionTexts& retentionTexts, Json::Value& info) {
     char taskId[kSnapConfBuf] = {0};
     if (ORVEShareSnapConfGet(record->szName, "schedule_task_id", taskId, sizeof(taskId)) == 1) {
         SchedTask task(ORVESchedTaskAlloc());
@@ -305,7 +363,7 @@ void ShareHandler::FillSnapshotSchedule(PORVESHARE record, Json::Value& info) {
         Json::Value scratch;
         if (ORVESchedCTaskIsEnabled(&enabled, task.get()) == 0 && enabled &&
             ORVESchedTaskConvertToJson_Schedule(task.get(), scratch))
-            info["schedule"] = share_json::Member(scratch, "schedule");
+            info[Key("schedule")] = scratch.isObject() ? std::move(scratch[Key("schedule")]) : Json::Value();
     }
 
     ORVERETENTION_POLICY policy = {};
@@ -313,29 +371,12 @@ void ShareHandler::FillSnapshotSchedule(PORVESHARE record, Json::Value& info) {
     Json::Value retention;
     if (ORVERETENTIONGetPolicyInfo("Share#", record->szName, &policy, 0) == 0 &&
         ORVERETENTIONPolicyToJsonStr("Share#", record->szName, &policy, text.addr()) == 0 && text &&
-        JsonText::FromString(text.get(), retention))
-        info["retention"] = retention;
+        retentionTexts.Parse(text.get(), retention))
+        info[Key("retention")] = std::move(retention);
 }
 
 bool ShareHandler::IsShareMoving(const char* name, std::string& taskId) {
-    VKR::TaskMgr manager(kMoveTaskOwner);
-    const Json::Value ids = manager.getAllTaskId(kMoveTaskPrefix);
-    if (!ids.isArray()) return false;
-    for (const auto& id : ids) {
-        if (!id.isString()) continue;
-        // A task that ended between the listing and the look-up is skipped.
-        std::unique_ptr<VKR::Task> task(manager.getTask(id.asString()));
-        if (!task) continue;
-        const Json::Value info = task->getProperty("info");
-        const Json::Value& param = share_json::Member(info, "param");
-        if (share_json::StringOr(share_json::Member(param, "name"), "") != (name ? name : "")) continue;
-        if (QARNCProcAlive(task->getCreatePid()) == 1) {
-            taskId = std::string(kMoveTaskOwner) + "/" + id.asString();
-            return true;
-        }
-        task->remove();
-    }
-    return false;
+    return MoveTaskIds().IsShareMoving(name, taskId);
 }
 
 int ShareHandler::CheckIsExternalShare(std::string name) {

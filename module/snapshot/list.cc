@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "json_read.h"
 #include "orve_snapshot.h"
@@ -65,7 +66,7 @@ int AppendSnapshotListEntry(const char* name, PQARNSZHASH attrs, void* arg) {
     const int64_t limit = Field(context, "limit").asInt64();
     if (total >= offset && (limit == -1 || total - offset < limit)) {
         Json::Value entry(Json::objectValue);
-        entry["time"] = name;
+        entry[Json::StaticString("time")] = name;
         if (context.isMember("additional") && context["additional"].isArray())
             ShareSnapshotHandler::SnapFillGetParam(context["additional"], entry, attrs);
         context["snapshots"].append(std::move(entry));
@@ -105,10 +106,12 @@ void ShareSnapshotHandler::SnapFillGetParam(Json::Value& additional, Json::Value
         for (const auto& key : kKeys) {
             if (strcmp(key.key, wanted) != 0) continue;
             const char* value = attrs ? QARNCSzHashGetValue(attrs, key.key) : nullptr;
+            // The table's literal names: the entry holds them uncopied.
+            const Json::StaticString name(key.key);
             if (key.boolean)
-                entry[key.key] = value ? strcmp(value, "false") != 0 : key.absent;
+                entry[name] = value ? strcmp(value, "false") != 0 : key.absent;
             else
-                entry[key.key] = value ? value : "";
+                entry[name] = value ? value : "";
         }
     }
 }
@@ -175,7 +178,7 @@ void ShareSnapshotHandler::SnapshotList() {
         return AnswerError();
     }
     Json::Value reply(Json::objectValue);
-    reply["snapshots"] = context["snapshots"];
+    reply["snapshots"] = std::move(context["snapshots"]);
     reply["total"] = context["total"];
-    response->SetSuccess(reply);
+    response->SetSuccess(std::move(reply));
 }

@@ -35,10 +35,12 @@ std::string APIRequest::GetLoginUserName() const { return loginUser_; }
 APIResponse::APIResponse() = default;
 APIResponse::~APIResponse() = default;
 
-void APIResponse::SetSuccess(const Json::Value& data) {
+void APIResponse::SetSuccess(const Json::Value& data) { SetSuccess(Json::Value(data)); }
+
+void APIResponse::SetSuccess(Json::Value&& data) {
     Json::Value body(Json::objectValue);
     body["success"] = true;
-    if (!data.isNull()) body["data"] = data;
+    if (!data.isNull()) body["data"] = std::move(data);
     body_ = std::move(body);
     if (listener_) listener_(body_);
 }
@@ -52,7 +54,13 @@ void APIResponse::SetError(int code, const Json::Value& detail) {
     if (listener_) listener_(body_);
 }
 
-Json::Value APIResponse::GetBody() const { return body_; }
+const Json::Value& APIResponse::GetBody() const { return body_; }
+
+Json::Value APIResponse::TakeBody() {
+    Json::Value body;
+    body.swap(body_);
+    return body;
+}
 
 void APIResponse::SetEnableOutput(bool enable) { outputEnabled_ = enable; }
 bool APIResponse::IsOutputEnabled() const { return outputEnabled_; }

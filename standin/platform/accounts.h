@@ -6,7 +6,10 @@
 // resolve the ids of access-control entries through it.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "world_store.h"
@@ -52,6 +55,11 @@ bool KeyOf(const std::string& name, std::string* key);
 store::Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db = nullptr);
 // The user (group) with id `id`.
 store::Lookup FindById(bool group, long long id, Account* account);
+// The accounts of many ids in one look-up: for each (group flag, id) that names
+// an account, the account FindById gives. Ids that name none are left out. False
+// (kErrRecords recorded) on failure.
+typedef std::map<std::pair<bool, long long>, Account> AccountsById;
+bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found);
 // The groups of a found user (the pseudo user has none), in name order; false
 // on failure.
 bool GroupsOf(const Account& user, std::vector<Account>* groups);

@@ -20,7 +20,6 @@ struct ArmedFault {
 
 std::mutex gFaultMutex;
 std::map<std::string, ArmedFault> gFaults;
-std::atomic<bool> gAnyArmed{false};
 
 struct SpecEntry {
     std::string function;
@@ -69,16 +68,18 @@ bool ParseEntry(const std::string& text, SpecEntry* entry) {
 
 }  // namespace
 
+std::atomic<bool> gAnyFaultArmed{false};
+
 void ArmFault(const std::string& function, int error, int nth) {
     std::lock_guard<std::mutex> lock(gFaultMutex);
     gFaults[function] = ArmedFault{error, nth < 0 ? 0 : nth, 0};
-    gAnyArmed = true;
+    gAnyFaultArmed = true;
 }
 
 void ClearFaults() {
     std::lock_guard<std::mutex> lock(gFaultMutex);
     gFaults.clear();
-    gAnyArmed = false;
+    gAnyFaultArmed = false;
 }
 
 bool ArmFaultsFromSpec(const std::string& spec) {
@@ -101,8 +102,8 @@ bool ArmFaultsFromSpec(const std::string& spec) {
     return true;
 }
 
-int FaultHit(const char* function) {
-    if (!gAnyArmed.load(std::memory_order_relaxed) || !function) return 0;
+int FaultHitArmed(const char* function) {
+    if (!function) return 0;
     std::lock_guard<std::mutex> lock(gFaultMutex);
     auto it = gFaults.find(function);
     if (it == gFaults.end()) return 0;

@@ -234,14 +234,17 @@ int SetAttribute(const std::string& real, int fd, const std::string& text) {
 
 }  // namespace
 
-store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl, int fd) {
+namespace {
+
+// The attribute's text on a path, or kMissing; kFailed with the error recorded.
+store::Lookup ReadText(const std::string& systemPath, int fd, std::string* text) {
     const std::string real = fd < 0 ? RealPath(systemPath) : std::string();
-    std::string text(256, '\0');
+    text->assign(256, '\0');
     for (;;) {
-        ssize_t size = GetAttribute(real, fd, &text[0], text.size());
+        ssize_t size = GetAttribute(real, fd, &(*text)[0], text->size());
         if (size >= 0) {
-            text.resize(static_cast<size_t>(size));
-            break;
+            text->resize(static_cast<size_t>(size));
+            return store::Lookup::kFound;
         }
         if (errno == ENODATA) return store::Lookup::kMissing;
         if (errno != ERANGE) {
@@ -253,9 +256,39 @@ store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl, int fd) {
             ORVE_SET_ERROR(kErrNotSupported);
             return store::Lookup::kFailed;
         }
-        text.assign(static_cast<size_t>(needed) + 1, '\0');
+        text->assign(static_cast<size_t>(needed) + 1, '\0');
     }
-    if (!Parse(text, acl)) {
+}
+
+struct ReadByPath {
+    store::Lookup found = store::Lookup::kMissing;
+    std::string text;
+};
+
+// A walk's callback reads the list of the folder being walked more than once
+// (the folder's rights, then its groups' right): the text read last for that
+// folder under the walk's snapshot serves again, until Write writes a list.
+thread_local store::SnapshotMemo<std::string, ReadByPath> tLastRead;
+
+}  // namespace
+
+store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl, int fd) {
+    std::string read;
+    const std::string* text = &read;
+    const store::ShareRow* walking = store::WalkRow();
+    if (fd < 0 && walking && walking->path == systemPath) {
+        const ReadByPath* last = tLastRead.Get(systemPath, [&systemPath](ReadByPath* value) {
+            value->found = ReadText(systemPath, -1, &value->text);
+            return value->found != store::Lookup::kFailed;
+        });
+        if (!last) return store::Lookup::kFailed;
+        if (last->found == store::Lookup::kMissing) return store::Lookup::kMissing;
+        text = &last->text;
+    } else {
+        const store::Lookup found = ReadText(systemPath, fd, &read);
+        if (found != store::Lookup::kFound) return found;
+    }
+    if (!Parse(*text, acl)) {
         ORVE_SET_ERROR(kErrNotSupported);
         return store::Lookup::kFailed;
     }
@@ -263,6 +296,7 @@ store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl, int fd) {
 }
 
 bool Write(const std::string& systemPath, const ORVE_ACL& acl, int fd) {
+    tLastRead.Forget();
     const std::string text = Format(acl);
     if (SetAttribute(fd < 0 ? RealPath(systemPath) : std::string(), fd, text) != 0) {
         ORVE_SET_ERROR(kErrNotSupported);

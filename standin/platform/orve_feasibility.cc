@@ -29,14 +29,6 @@ const char* ModeWord(int mode) {
     }
 }
 
-// Each call's list holds that call's findings only: a caller may pass one list
-// to the hard and then the soft check.
-void ForgetFindings(PQARNSZLIST list) {
-    for (int i = 0; i < list->nItem; ++i) free(list->ppszItem[i]);
-    list->nItem = 0;
-    list->cbStrings = 0;
-}
-
 }  // namespace
 
 int ORVEFeasibilityCheck(int type, int mode, PQARNSZLIST* list, const char* name, ...) {
@@ -46,7 +38,9 @@ int ORVEFeasibilityCheck(int type, int mode, PQARNSZLIST* list, const char* name
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    ForgetFindings(*list);
+    // Each call's list holds that call's findings only: a caller may pass one list
+    // to the hard and then the soft check.
+    ClearSzList(*list);
     Json::Value args(Json::arrayValue);
     args.append(name);
     va_list more;

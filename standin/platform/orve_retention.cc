@@ -7,6 +7,7 @@
 
 #include "json_text.h"
 #include "orve_standin.h"
+#include "walk_reads.h"
 #include "world_fixture.h"
 #include "world_store.h"
 
@@ -20,22 +21,29 @@ int ORVERETENTIONGetPolicyInfo(const char* type, const char* name, ORVERETENTION
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    sqlite3* db = store::DbOrFail();
-    if (!db) return -1;
-    store::Stmt stmt(db, "SELECT policy FROM retention WHERE type = ?1 AND name = ?2");
-    stmt.BindText(1, type).BindText(2, name);
-    int rc = stmt.Step();
-    memset(policy, 0, sizeof(*policy));
-    if (rc == SQLITE_DONE) return 0;
-    Json::Value stored;
-    if (rc != SQLITE_ROW || !JsonText::FromString(stmt.Text(0), stored) || !stored.isObject()) {
+    bool readable = true;
+    switch (walk_reads::Retention(type, name, policy, &readable)) {
+        case walk_reads::Answer::kFound:
+            break;
+        case walk_reads::Answer::kMissing:
+            memset(policy, 0, sizeof(*policy));
+            return 0;
+        case walk_reads::Answer::kNoCopy: {
+            sqlite3* db = store::DbOrFail();
+            if (!db) return -1;
+            store::Stmt stmt(db, "SELECT policy FROM retention WHERE type = ?1 AND name = ?2");
+            stmt.BindText(1, type).BindText(2, name);
+            const int rc = stmt.Step();
+            memset(policy, 0, sizeof(*policy));
+            if (rc == SQLITE_DONE) return 0;
+            readable = rc == SQLITE_ROW && walk_reads::ReadPolicy(stmt.RawText(0), policy);
+            break;
+        }
+    }
+    if (!readable) {
+        memset(policy, 0, sizeof(*policy));
         ORVE_SET_ERROR(kErrRecords);
         return -1;
-    }
-    for (size_t i = 0; i < kRetentionFieldCount; ++i) {
-        const Json::Value& value = stored[kRetentionFields[i].key];
-        if (value.isBool()) policy->*kRetentionFields[i].field = value.asBool() ? 1 : 0;
-        if (value.isInt()) policy->*kRetentionFields[i].field = value.asInt();
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "orve_standin.h"
 #include "share_record.h"
 #include "snapshot_records.h"
+#include "walk_reads.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -212,11 +213,33 @@ int ORVEShareSnapBlackList(PORVESHARE share, int* actions) {
     return share_record::ReadAttribute(share, actions, [](const ShareRow& row) { return row.snapActions; });
 }
 
+namespace {
+
+// A configuration value into the caller's buffer, cut to fit; 1 (a value).
+int CopyConfValue(const char* value, size_t bytes, char* buf, int size) {
+    const size_t length = std::min(bytes, static_cast<size_t>(size) - 1);
+    memcpy(buf, value, length);
+    buf[length] = '\0';
+    return 1;
+}
+
+}  // namespace
+
 int ORVEShareSnapConfGet(const char* name, const char* key, char* buf, int size) {
     ORVE_FAULT_POINT(-1);
     if (!name || !key || !buf || size <= 0) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
+    }
+    // The folder being walked, from the walk's copy of the configuration.
+    std::string copied;
+    switch (walk_reads::SnapConf(name, key, &copied)) {
+        case walk_reads::Answer::kFound:
+            return CopyConfValue(copied.data(), copied.size(), buf, size);
+        case walk_reads::Answer::kMissing:
+            return 0;
+        case walk_reads::Answer::kNoCopy:
+            break;
     }
     sqlite3* db = store::DbOrFail();
     if (!db) return -1;
@@ -236,10 +259,7 @@ int ORVEShareSnapConfGet(const char* name, const char* key, char* buf, int size)
     }
     const char* value = stmt.RawText(0);
     if (!value) return 0;
-    const size_t length = std::min(static_cast<size_t>(stmt.Bytes(0)), static_cast<size_t>(size) - 1);
-    memcpy(buf, value, length);
-    buf[length] = '\0';
-    return 1;
+    return CopyConfValue(value, static_cast<size_t>(stmt.Bytes(0)), buf, size);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <json/json.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 
 namespace orve_standin {
@@ -67,8 +68,15 @@ void ClearFaults();
 // Arms from a spec "ORVEShareGet=0x1400,ORVEShareSnapList=0x2900@2". False on a
 // malformed spec (nothing armed then).
 bool ArmFaultsFromSpec(const std::string& spec);
+// Whether any fault point is armed. Every point tests this flag in place, with
+// no call, and looks its own name up only when it is set.
+extern std::atomic<bool> gAnyFaultArmed;
+// FaultHit's look-up, once some point is armed.
+int FaultHitArmed(const char* function);
 // At a function's start: the error number when its point fires now, else 0.
-int FaultHit(const char* function);
+inline int FaultHit(const char* function) {
+    return gAnyFaultArmed.load(std::memory_order_relaxed) ? FaultHitArmed(function) : 0;
+}
 
 // ---- test helpers: direct changes of the world's records ----
 // Adds a folder as the fixture's "shares" entries do (directory and record).

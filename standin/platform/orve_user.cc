@@ -36,6 +36,21 @@ void ReadAccount(const store::Stmt& stmt, Account* account) {
     account->admin = stmt.Int(5) != 0;
 }
 
+// Steps `stmt` to its end, handing the account of each row to `take`; false
+// (kErrRecords recorded) when a step fails.
+template <typename Take>
+bool EachAccount(store::Stmt& stmt, Take take) {
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        Account account;
+        ReadAccount(stmt, &account);
+        take(account);
+    }
+    if (rc == SQLITE_DONE) return true;
+    ORVE_SET_ERROR(kErrRecords);
+    return false;
+}
+
 Account Pseudo() {
     Account ftp;
     ftp.base = kInternal;
@@ -85,7 +100,19 @@ const char kOtherGroupById[] =
 
 bool KeyOf(const std::string& name, std::string* key) { return UpperUtf8(name.c_str(), key); }
 
-Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) {
+namespace {
+
+// The answers a walk has had by name, kept while its snapshot holds: a walk over
+// many folders asks about the same user's groups for each. Empty outside walks.
+struct NamesSeen {
+    unsigned long long token = 0;
+    std::map<std::pair<bool, std::string>, std::pair<Lookup, Account>> answers;
+};
+
+thread_local NamesSeen tNamesSeen;
+
+// Find without the walk's answers.
+Lookup FindUnseen(bool group, const std::string& name, Account* account, sqlite3* db) {
     std::string key;
     if (!KeyOf(name, &key)) {
         ORVE_SET_ERROR(kErrNoAccount);
@@ -102,6 +129,28 @@ Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) 
     return found;
 }
 
+}  // namespace
+
+Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) {
+    const unsigned long long token = db ? 0 : store::SnapshotToken();
+    NamesSeen& seen = tNamesSeen;
+    if (seen.token != token) seen = NamesSeen{token, {}};
+    if (token != 0) {
+        const auto answer = seen.answers.find({group, name});
+        if (answer != seen.answers.end()) {
+            if (answer->second.first == Lookup::kMissing)
+                ORVE_SET_ERROR(kErrNoAccount);
+            else
+                *account = answer->second.second;
+            return answer->second.first;
+        }
+    }
+    const Lookup found = FindUnseen(group, name, account, db);
+    if (token != 0 && found != Lookup::kFailed) seen.answers[{group, name}] = {found, *account};
+    return found;
+}
+
+
 Lookup FindById(bool group, long long id, Account* account) {
     if (!group && id == kFtpId) {
         *account = Pseudo();
@@ -110,6 +159,85 @@ Lookup FindById(bool group, long long id, Account* account) {
     auto bind = [id](store::Stmt& stmt) { stmt.BindInt(1, id); };
     return group ? FindIn(store::DbOrFail(), {kGroupById, kOtherGroupById}, bind, account)
                  : FindIn(store::DbOrFail(), {kUserById, kOtherUserById}, bind, account);
+}
+
+namespace {
+
+// The accounts (and the ids of none) that a walk has looked up by id, kept while
+// its snapshot holds: a walk over folders whose lists name the same accounts
+// looks each up once. Empty outside walks.
+struct IdsSeen {
+    unsigned long long token = 0;
+    AccountsById accounts;
+    std::set<std::pair<bool, long long>> absent;
+};
+
+thread_local IdsSeen tIdsSeen;
+
+// The accounts of `ids` from the records, into `found` (which may hold others).
+bool QueryByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
+    // The ids as two JSON arrays, users' and groups'.
+    std::string userIds = "[", groupIds = "[";
+    for (const auto& id : ids) {
+        std::string& list = id.first ? groupIds : userIds;
+        if (list.size() > 1) list += ',';
+        list += std::to_string(id.second);
+    }
+    userIds += ']';
+    groupIds += ']';
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
+    // Of the rows of one id, FindById gives the local account, else the one of
+    // the lowest other base.
+    store::Stmt stmt(db,
+                     "SELECT 1, 0, u.name, u.uid, '', 0 FROM json_each(?1) j JOIN users u ON u.uid = j.value "
+                     "UNION ALL SELECT 1, 1, g.name, g.gid, '', g.admin FROM json_each(?2) j "
+                     "JOIN user_groups g ON g.gid = j.value "
+                     "UNION ALL SELECT o.base, 0, o.name, o.id, o.unit, o.admin FROM json_each(?1) j "
+                     "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 0 "
+                     "UNION ALL SELECT o.base, 1, o.name, o.id, o.unit, o.admin FROM json_each(?2) j "
+                     "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1");
+    stmt.BindText(1, userIds).BindText(2, groupIds);
+    return EachAccount(stmt, [found](Account& account) {
+        auto placed = found->emplace(std::make_pair(account.group, account.id), account);
+        const Account& held = placed.first->second;
+        if (!placed.second && held.base != kLocal && (account.base == kLocal || account.base < held.base))
+            placed.first->second = std::move(account);
+    });
+}
+
+}  // namespace
+
+bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
+    found->clear();
+    IdsSeen& seen = tIdsSeen;
+    const unsigned long long token = store::SnapshotToken();
+    if (seen.token != token) seen = IdsSeen{token, {}, {}};
+    std::set<std::pair<bool, long long>> unknown;
+    for (const auto& id : ids) {
+        if (!id.first && id.second == kFtpId) {
+            (*found)[id] = Pseudo();  // the pseudo user is no row
+            continue;
+        }
+        const auto known = seen.accounts.find(id);
+        if (known != seen.accounts.end())
+            found->insert(*known);
+        else if (!seen.absent.count(id))
+            unknown.insert(id);
+    }
+    if (unknown.empty()) return true;
+    AccountsById queried;
+    if (!QueryByIds(unknown, &queried)) return false;
+    for (const auto& id : unknown) {
+        const auto account = queried.find(id);
+        if (account == queried.end()) {
+            if (token != 0) seen.absent.insert(id);
+            continue;
+        }
+        if (token != 0) seen.accounts.insert(*account);
+        found->insert(*account);
+    }
+    return true;
 }
 
 bool GroupsOf(const Account& user, std::vector<Account>* groups) {
@@ -124,16 +252,7 @@ bool GroupsOf(const Account& user, std::vector<Account>* groups) {
                      "JOIN other_accounts o ON o.name = m.group_name AND o.is_group = 1 WHERE m.user_name = ?1 "
                      "ORDER BY 7");
     stmt.BindText(1, user.name);
-    int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
-        groups->emplace_back();
-        ReadAccount(stmt, &groups->back());
-    }
-    if (rc != SQLITE_DONE) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
-    return true;
+    return EachAccount(stmt, [groups](Account& group) { groups->push_back(std::move(group)); });
 }
 
 bool NamesOf(int base, bool group, std::vector<NameRow>* rows) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -49,10 +50,75 @@ void QARNCErrSetEx(int error, const char* file, int line) {
 }
 
 // ---- string list ----
-// One allocation: the header, then the entry array that ppszItem points at.
-// Strings are allocated one by one.
+// One allocation: a hidden block head, the header, then the entry array that
+// ppszItem points at. The entries' texts are packed into chunks that the list
+// owns, so a list filled with many short names costs a few allocations, not one
+// per name; the chunks go when the list is freed (or emptied with ClearSzList).
 
 namespace {
+
+// A chunk of packed texts.
+struct TextChunk {
+    TextChunk* next;
+    size_t used;
+    size_t size;
+    char bytes[1];
+};
+
+// What precedes a list's header in its allocation.
+struct ListBlock {
+    TextChunk* texts;  // the chunk filled last, then the older ones
+    QARNSZLIST list;
+};
+
+const size_t kFirstChunkBytes = 512;
+const size_t kMaxChunkBytes = 64 * 1024;
+
+ListBlock* BlockOf(PQARNSZLIST list) {
+    return reinterpret_cast<ListBlock*>(reinterpret_cast<char*>(list) - offsetof(ListBlock, list));
+}
+
+size_t ListBytes(int capacity) { return sizeof(ListBlock) + sizeof(char*) * static_cast<size_t>(capacity); }
+
+// Frees the list's texts; with `keepFirst` the oldest chunk stays, emptied, for
+// the list's next use.
+void ReleaseTexts(PQARNSZLIST list, bool keepFirst) {
+    ListBlock* block = BlockOf(list);
+    TextChunk* chunk = block->texts;
+    block->texts = nullptr;
+    while (chunk) {
+        TextChunk* next = chunk->next;
+        if (keepFirst && !next) {
+            chunk->used = 0;
+            block->texts = chunk;
+        } else {
+            free(chunk);
+        }
+        chunk = next;
+    }
+}
+
+// Room for `length` bytes among the list's texts, or null.
+char* TextRoom(PQARNSZLIST list, size_t length) {
+    ListBlock* block = BlockOf(list);
+    TextChunk* chunk = block->texts;
+    if (!chunk || chunk->size - chunk->used < length) {
+        size_t size = chunk ? std::min(chunk->size * 2, kMaxChunkBytes) : kFirstChunkBytes;
+        if (size < length) size = length;
+        auto* grown = static_cast<TextChunk*>(malloc(offsetof(TextChunk, bytes) + size));
+        if (!grown) return nullptr;
+        *grown = TextChunk{chunk, 0, size, {0}};
+        block->texts = chunk = grown;
+    }
+    char* room = chunk->bytes + chunk->used;
+    chunk->used += length;
+    return room;
+}
+
+void FreeList(PQARNSZLIST list) {
+    ReleaseTexts(list, false);
+    free(BlockOf(list));
+}
 
 const int kMinCapacity = 8;
 
@@ -81,7 +147,7 @@ class SpareLists {
     SpareLists& operator=(const SpareLists&) = delete;
     // Lists freed after this (by destructors that run later at exit) go to malloc.
     ~SpareLists() {
-        for (int i = 0; i < count_; ++i) free(lists_[i]);
+        for (int i = 0; i < count_; ++i) FreeList(lists_[i]);
         count_ = 0;
         closed_ = true;
     }
@@ -121,14 +187,17 @@ const bool kKeepSpareLists = true;
 #endif
 
 PQARNSZLIST AllocList(int capacity) {
-    size_t bytes = sizeof(QARNSZLIST) + sizeof(char*) * static_cast<size_t>(capacity);
     // Only the header is cleared: an entry is written before it is in use.
-    auto* list = kKeepSpareLists ? tSpareLists.Take(capacity) : nullptr;
-    if (!list) list = static_cast<PQARNSZLIST>(malloc(bytes));
-    if (!list) return nullptr;
+    PQARNSZLIST list = kKeepSpareLists ? tSpareLists.Take(capacity) : nullptr;
+    if (!list) {
+        auto* block = static_cast<ListBlock*>(malloc(ListBytes(capacity)));
+        if (!block) return nullptr;
+        block->texts = nullptr;
+        list = &block->list;
+    }
     *list = QARNSZLIST{};
     list->nAlloc = capacity;
-    list->ppszItem = reinterpret_cast<char**>(list + 1);
+    list->ppszItem = reinterpret_cast<char**>(BlockOf(list) + 1);
     return list;
 }
 
@@ -136,10 +205,10 @@ bool GrowList(PQARNSZLIST* list) {
     PQARNSZLIST old = *list;
     if (old->nAlloc > (1 << 28)) return false;
     int capacity = old->nAlloc * 2;
-    size_t bytes = sizeof(QARNSZLIST) + sizeof(char*) * static_cast<size_t>(capacity);
-    auto* grown = static_cast<PQARNSZLIST>(realloc(old, bytes));
-    if (!grown) return false;
-    grown->ppszItem = reinterpret_cast<char**>(grown + 1);
+    auto* block = static_cast<ListBlock*>(realloc(BlockOf(old), ListBytes(capacity)));
+    if (!block) return false;
+    PQARNSZLIST grown = &block->list;
+    grown->ppszItem = reinterpret_cast<char**>(block + 1);
     grown->nAlloc = capacity;
     *list = grown;
     return true;
@@ -157,19 +226,18 @@ int PushCopy(PQARNSZLIST* list, const char* text, size_t length) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
+    if ((*list)->nItem >= (*list)->nAlloc && !GrowList(list)) {
+        ORVE_SET_ERROR(kErrNoMemory);
+        return -1;
+    }
     char* copy = nullptr;
     if (text) {
-        if (!(copy = static_cast<char*>(malloc(length + 1)))) {
+        if (!(copy = TextRoom(*list, length + 1))) {
             ORVE_SET_ERROR(kErrNoMemory);
             return -1;
         }
         memcpy(copy, text, length);
         copy[length] = '\0';
-    }
-    if ((*list)->nItem >= (*list)->nAlloc && !GrowList(list)) {
-        free(copy);
-        ORVE_SET_ERROR(kErrNoMemory);
-        return -1;
     }
     PQARNSZLIST l = *list;
     l->ppszItem[l->nItem] = copy;
@@ -287,9 +355,9 @@ int QARNCSzListRemove(PQARNSZLIST list, int index) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }
-    char* text = list->ppszItem[index];
+    // The text's bytes stay among the list's texts until the list goes.
+    const char* text = list->ppszItem[index];
     if (text) list->cbStrings -= static_cast<int>(strlen(text)) + 1;
-    free(text);
     memmove(list->ppszItem + index, list->ppszItem + index + 1,
             sizeof(char*) * static_cast<size_t>(list->nItem - index - 1));
     --list->nItem;
@@ -311,11 +379,18 @@ int QARNCSzListSortItems(PQARNSZLIST list, int flags) {
     return 0;
 }
 
+void orve_standin::ClearSzList(PQARNSZLIST list) {
+    ReleaseTexts(list, true);
+    list->nItem = 0;
+    list->cbStrings = 0;
+}
+
 void QARNCSzListFree(PQARNSZLIST list) {
     ORVE_FAULT_POINT_RELEASE();
     if (!list) return;
-    for (int i = 0; i < list->nItem; ++i) free(list->ppszItem[i]);
-    if (!kKeepSpareLists || !tSpareLists.Keep(list)) free(list);
+    if (!kKeepSpareLists) return FreeList(list);
+    ReleaseTexts(list, true);
+    if (!tSpareLists.Keep(list)) FreeList(list);
 }
 
 // ---- string hash ----

@@ -167,26 +167,32 @@ int ORVEShareListAcl(PORVESHARE share, PQARNSZLIST* readOnly, PQARNSZLIST* readW
     FolderAcl folder;
     if (!folder.Load(share)) return -1;
     const ORVE_ACL& acl = folder.acl;
-    // Each user and group once, in the order of its first entry.
-    std::set<std::pair<int, int>> seen;
+    // Each user and group once, in the order of its first entry; their accounts
+    // in one look-up.
+    std::vector<const ORVE_ACE*> firsts;
+    std::set<std::pair<bool, long long>> ids;
     for (const ORVE_ACE* ace = acl.pFirst; ace; ace = ace->pNext) {
         const bool group = ace->idType == ORVE_ACL_ID_GROUP;
-        if ((!group && ace->idType != ORVE_ACL_ID_USER) || !seen.insert({ace->idType, ace->id}).second) continue;
+        if ((group || ace->idType == ORVE_ACL_ID_USER) && ids.insert({group, ace->id}).second) firsts.push_back(ace);
+    }
+    accounts::AccountsById named;
+    if (!accounts::FindByIds(ids, &named)) return -1;
+    const std::pair<int, PQARNSZLIST*> lists[] = {{acl_store::kRightReadOnly, readOnly},
+                                                  {acl_store::kRightReadWrite, readWrite},
+                                                  {acl_store::kRightNoAccess, noAccess},
+                                                  {acl_store::kRightCustom, custom}};
+    std::string name;
+    for (const ORVE_ACE* ace : firsts) {
+        const bool group = ace->idType == ORVE_ACL_ID_GROUP;
+        const auto account = named.find({group, ace->id});
+        if (account == named.end()) continue;  // an entry of an account that is gone
         acl_store::Masks masks;
         acl_store::Gather(
             acl, [ace](const ORVE_ACE& other) { return other.idType == ace->idType && other.id == ace->id; }, &masks);
-        Account account;
-        Lookup found = accounts::FindById(group, ace->id, &account);
-        if (found == Lookup::kFailed) return -1;
-        if (found == Lookup::kMissing) continue;  // an entry of an account that is gone
-        const std::pair<int, PQARNSZLIST*> lists[] = {{acl_store::kRightReadOnly, readOnly},
-                                                      {acl_store::kRightReadWrite, readWrite},
-                                                      {acl_store::kRightNoAccess, noAccess},
-                                                      {acl_store::kRightCustom, custom}};
         const int right = acl_store::Classify(masks);
         for (const auto& list : lists) {
             if (list.first != right) continue;
-            const std::string name = (group ? "@" : "") + account.name;
+            name.assign(group ? "@" : "").append(account->second.name);
             if (SzListPush(list.second, name.c_str()) < 0) return -1;
         }
     }

@@ -247,6 +247,8 @@ public:
         token_ = token;
         return &value_;
     }
+    // Drops the kept value (what it was read from has changed).
+    void Forget() { token_ = 0; }
 
 private:
     unsigned long long token_ = 0;
@@ -310,6 +312,8 @@ bool CopyOut(const std::string& text, char* buf, int size);
 // own use (a platform call that builds a list or hash for its caller).
 PQARNSZLIST NewSzList(int capacity);
 int SzListPush(PQARNSZLIST* list, const char* text);
+// Empties a list (its entries and their texts).
+void ClearSzList(PQARNSZLIST list);
 PQARNSZHASH NewSzHash(int capacity);
 int SzHashSet(PQARNSZHASH* hash, const char* key, const char* value);
 

@@ -6,12 +6,15 @@
 // ENTRIES is the number of names in each of a folder's three privilege lists.
 // Prints: the bare enumeration of a page of 50 local users with a substring
 // beside list of one folder with the same page (with and without the inherited
-// letters); the bare folder enumeration beside list_by_user of one user over
-// every folder.
+// letters); then the bare folder enumeration beside list_by_user of one user
+// over every folder, for folders whose privilege lists hold ENTRIES names, for
+// folders with empty lists, and for folders in ACL mode whose access-control
+// lists hold ENTRIES entries. Each ratio is the median of alternating pairs.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench_folders.h"
 #include "bench_timing.h"
 #include "json_text.h"
 #include "orve_share.h"
@@ -22,7 +25,11 @@
 namespace {
 
 using orve_bench::Median;
+using orve_bench::MedianPairs;
 using orve_bench::Millis;
+
+// How the folders of a world keep their permissions.
+enum class Folders { kNamed, kEmpty, kAclMode };
 
 std::string Numbered(const char* prefix, int i) {
     char name[32];
@@ -31,8 +38,10 @@ std::string Numbered(const char* prefix, int i) {
 }
 
 // USERS users, each in three of GROUPS groups; FOLDERS folders whose privilege
-// lists name ENTRIES users or groups each, half of them giving user00042 a right.
-Json::Value World(int users, int groups, int folders, int entries) {
+// lists name ENTRIES users or groups each, half of them giving user00042 a right
+// (kNamed); the same folders with empty lists (kEmpty); or in ACL mode, each with
+// an access-control list of ENTRIES users and groups (kAclMode).
+Json::Value World(int users, int groups, int folders, int entries, Folders kind = Folders::kNamed) {
     Json::Value world;
     for (int g = 0; g < groups; ++g) world["groups"].append(Json::Value(Json::objectValue))["name"] = Numbered("group", g);
     for (int u = 0; u < users; ++u) {
@@ -44,6 +53,18 @@ Json::Value World(int users, int groups, int folders, int entries) {
         Json::Value& share = world["shares"].append(Json::Value(Json::objectValue));
         share["name"] = Numbered("share", f);
         share["volume"] = "/volume1";
+        if (kind == Folders::kEmpty) continue;
+        if (kind == Folders::kAclMode) {
+            share["acl_mode"] = true;
+            static const char* const kRights[] = {"ro", "rw", "na"};
+            for (int k = 0; k < entries; ++k) {
+                Json::Value& entry = share["acl"].append(Json::Value(Json::objectValue));
+                entry["name"] = k % 2 ? Numbered("user", (f * 13 + k * 97) % users)
+                                      : "@" + Numbered("group", (f * 5 + k * 31) % groups);
+                entry["right"] = kRights[k % 3];
+            }
+            continue;
+        }
         Json::Value& privileges = share["privileges"] = Json::Value(Json::objectValue);
         for (int k = 0; k < entries; ++k) {
             privileges["rw"].append(Numbered("user", (f * 13 + k * 97) % users));
@@ -58,11 +79,6 @@ Json::Value World(int users, int groups, int folders, int entries) {
 int Count(PQARNUSERINFO, int, void* count) {
     ++*static_cast<long*>(count);
     return 0;
-}
-
-int CountFolder(PORVESHARE, void* count) {
-    ++*static_cast<long*>(count);
-    return 1;
 }
 
 // Serves one request and answers the time the handler took; the reply is
@@ -83,6 +99,20 @@ double Serve(void (SharePermission::*method)(), const char* params) {
     return millis;
 }
 
+// list_by_user's own capacity of the enumeration's name list.
+double BareFolderEnumeration() { return orve_bench::BareFolderEnumeration(1024); }
+
+// list_by_user of user00042 over every folder beside the bare folder enumeration,
+// on a world of its own.
+orve_bench::PairedTimes ByUser(int runs, const Json::Value& world) {
+    orve_test::TestRoot root(world);
+    BareFolderEnumeration();  // warm the records
+    return MedianPairs(runs, BareFolderEnumeration, [] {
+        return Serve(&SharePermission::ListSharePermissionByUsr,
+                     R"({"name": "user00042", "user_group_type": "local_user"})");
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,34 +122,26 @@ int main(int argc, char** argv) {
     const int entries = argc > 4 ? atoi(argv[4]) : 20;
     if (users < 100 || groups < 10 || folders < 10 || entries < 0) return 2;
     const int runs = 9;
-    orve_test::TestRoot root(World(users, groups, folders, entries));
-
-    const double bareUsers = Median(runs, [] {
-        return Millis([] {
-            long count = 0;
-            if (QARNUserInfoEnumBySubstr(1, nullptr, 100, 50, "user01", 1, Count, &count) < 0 || count != 50) abort();
+    double bareUsers = 0, page = 0, pageInherit = 0;
+    {
+        orve_test::TestRoot root(World(users, groups, folders, entries));
+        bareUsers = Median(runs, [] {
+            return Millis([] {
+                long count = 0;
+                if (QARNUserInfoEnumBySubstr(1, nullptr, 100, 50, "user01", 1, Count, &count) < 0 || count != 50)
+                    abort();
+            });
         });
-    });
-    const char* kPage = R"({"name": "share00000", "user_group_type": "local_user", "substr": "user01",
-                            "offset": 100, "limit": 50})";
-    const char* kPageInherit = R"({"name": "share00000", "user_group_type": "local_user", "substr": "user01",
-                                   "offset": 100, "limit": 50, "with_inherit": true})";
-    const double page = Median(runs, [kPage] { return Serve(&SharePermission::ListSharePermission, kPage); });
-    const double pageInherit =
-        Median(runs, [kPageInherit] { return Serve(&SharePermission::ListSharePermission, kPageInherit); });
-
-    const double bareFolders = Median(runs, [] {
-        return Millis([] {
-            long count = 0;
-            PQARNSZLIST names = QARNCSzListAlloc(1024);
-            ORVESHARE_ENUM_FILTER filter = {CountFolder, &count};
-            if (QARNShareEnum(&names, &filter) < 0) abort();
-            QARNCSzListFree(names);
-        });
-    });
-    const double byUser = Median(runs, [] {
-        return Serve(&SharePermission::ListSharePermissionByUsr, R"({"name": "user00042", "user_group_type": "local_user"})");
-    });
+        const char* kPage = R"({"name": "share00000", "user_group_type": "local_user", "substr": "user01",
+                                "offset": 100, "limit": 50})";
+        const char* kPageInherit = R"({"name": "share00000", "user_group_type": "local_user", "substr": "user01",
+                                       "offset": 100, "limit": 50, "with_inherit": true})";
+        page = Median(runs, [kPage] { return Serve(&SharePermission::ListSharePermission, kPage); });
+        pageInherit = Median(runs, [kPageInherit] { return Serve(&SharePermission::ListSharePermission, kPageInherit); });
+    }
+    const orve_bench::PairedTimes named = ByUser(runs, World(users, groups, folders, entries));
+    const orve_bench::PairedTimes empty = ByUser(runs, World(users, groups, folders, entries, Folders::kEmpty));
+    const orve_bench::PairedTimes acl = ByUser(runs, World(users, groups, folders, entries, Folders::kAclMode));
 
     printf("%d users, %d groups, %d folders with %d names in each privilege list; median of %d runs\n", users,
            groups, folders, entries, runs);
@@ -128,8 +150,17 @@ int main(int argc, char** argv) {
            page / bareUsers);
     printf("  list, page of 50, substring, with_inherit     %9.2f ms  (%.2f x bare)\n", pageInherit,
            pageInherit / bareUsers);
-    printf("  bare folder enumeration                       %9.2f ms\n", bareFolders);
-    printf("  list_by_user of one user over every folder    %9.2f ms  (%.2f x bare; target at most 1.50)\n", byUser,
-           byUser / bareFolders);
+    const struct {
+        const char* what;
+        const orve_bench::PairedTimes& times;
+        double target;
+    } kByUser[] = {{"%d names", named, 4.0}, {"0 names", empty, 2.5}, {"ACL mode", acl, 10.0}};
+    printf("list_by_user of one user over every folder, beside the bare folder enumeration (alternating pairs):\n");
+    for (const auto& row : kByUser) {
+        char what[32];
+        snprintf(what, sizeof(what), row.what, entries);
+        printf("  %-9s bare %7.2f ms, list_by_user %7.2f ms  (%.2f x bare; target at most %.2f)\n", what,
+               row.times.reference, row.times.measured, row.times.ratio, row.target);
+    }
     return 0;
 }

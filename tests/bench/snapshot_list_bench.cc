@@ -8,7 +8,9 @@
 // enumeration through the library's attribute and time selectors (what the
 // listing's filters hand it) beside list (version 2) of a page of 50 near the
 // end with those filters, a description substring and every extra attribute;
-// and the bare enumeration without selectors beside list without filters.
+// the bare enumeration without selectors beside list without filters; and the
+// full list with every extra attribute beside the plain full list, each served
+// and printed as the host prints it, in alternating pairs.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +26,7 @@
 namespace {
 
 using orve_bench::Median;
+using orve_bench::MedianPairs;
 using orve_bench::Millis;
 
 const char kFolder[] = "snaps";
@@ -102,6 +105,28 @@ double List(const Json::Value& params, int total) {
     return millis;
 }
 
+// Serves one full list request and prints its reply as orve-webapi does (taken
+// over from the response, written as JSON text); answers the time of both.
+double FullList(const Json::Value& params, int total) {
+    ORVE::APIRequest request("ORVE.Core.Share.Snapshot", "list", 2, "admin", params);
+    ORVE::APIResponse response;
+    std::string printed;
+    const double millis = Millis([&] {
+        {
+            ShareSnapshotHandler handler(&request, &response);
+            handler.SnapshotList();
+        }
+        JsonText::AppendTo(response.TakeBody(), printed);
+    });
+    Json::Value body;
+    if (!JsonText::FromString(printed, body) || body["data"]["total"].asInt() != total ||
+        body["data"]["snapshots"].size() != static_cast<unsigned>(total)) {
+        fprintf(stderr, "%.200s\n", printed.c_str());
+        abort();
+    }
+    return millis;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +159,14 @@ int main(int argc, char** argv) {
     const double bareAll = Median(runs, [&] { return Bare(nullptr, nullptr, snapshots); });
     const double listAll = Median(runs, [&] { return List(plain, snapshots); });
 
+    Json::Value fullPlain(Json::objectValue);
+    fullPlain["name"] = kFolder;
+    Json::Value fullEvery = fullPlain;
+    for (const char* key : {"desc", "lock", "ruuid", "snap_size", "schedule_snapshot"})
+        fullEvery["additional"].append(key);
+    const orve_bench::PairedTimes full = MedianPairs(
+        runs, [&] { return FullList(fullPlain, snapshots); }, [&] { return FullList(fullEvery, snapshots); });
+
     printf("%d snapshots in one folder (%d not hidden); median of %d runs\n", snapshots, visible, runs);
     printf("  bare enumeration, attribute and time selectors    %9.2f ms\n", bareFiltered);
     printf("  list v2, page of 50 near the end, filters,\n");
@@ -142,5 +175,8 @@ int main(int argc, char** argv) {
     printf("  bare enumeration, no selector                     %9.2f ms\n", bareAll);
     printf("  list v2, page of 50 near the end                  %9.2f ms  (%.2f x bare)\n", listAll,
            listAll / bareAll);
+    printf("  full list v2, served and printed                  %9.2f ms\n", full.reference);
+    printf("  full list v2, every extra attribute               %9.2f ms  (%.2f x plain; target at most 1.50)\n",
+           full.measured, full.ratio);
     return 0;
 }

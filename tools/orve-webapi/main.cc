@@ -409,12 +409,13 @@ const Json::Value& Member(const Json::Value& object, const char* key) {
 
 // The printed reply of an answered request: "data" and "errors" only when not
 // null; an error without detail carries the form error of the request, if any.
-Json::Value PrintedReply(const Json::Value& body, const Json::Value& formError) {
+// Takes the body over: its data moves into the reply, uncopied.
+Json::Value PrintedReply(Json::Value body, const Json::Value& formError) {
     Json::Value reply(Json::objectValue);
     const Json::Value& success = Member(body, "success");
     if (success.isBool() && success.asBool()) {
         reply["success"] = true;
-        if (!Member(body, "data").isNull()) reply["data"] = Member(body, "data");
+        if (!Member(body, "data").isNull()) reply["data"] = std::move(body["data"]);
         return reply;
     }
     const Json::Value& error = Member(body, "error");
@@ -423,6 +424,26 @@ Json::Value PrintedReply(const Json::Value& body, const Json::Value& formError) 
     reply["error"]["code"] = Member(error, "code");
     if (!detail.isNull()) reply["error"]["errors"] = detail;
     return reply;
+}
+
+// The printed reply, left to the process's exit on purpose: the process ends
+// right after printing, and freeing a reply of many thousands of objects first
+// would cost more than printing it. Held here (volatile: the store is never
+// optimised away), the one allocation stays reachable, so LeakSanitizer does not
+// count it as leaked.
+const Json::Value* volatile gReplyLeftToExit = nullptr;
+
+void PrintReply(ORVE::APIResponse& response, const Json::Value& formError) {
+    Json::Value* reply = new Json::Value(Json::objectValue);
+    gReplyLeftToExit = reply;
+    if (response.HasAnswer())
+        *reply = PrintedReply(response.TakeBody(), formError);
+    else
+        (*reply)["success"] = true;
+    std::string text;
+    JsonText::AppendTo(*reply, text);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void Serve(const Invocation& inv, const APITableRow& row) {
@@ -441,14 +462,7 @@ void Serve(const Invocation& inv, const APITableRow& row) {
     capture.Finish(!response.IsOutputEnabled());
     const Json::Value formError = ServerFormHandler::TakeFormErrInfo();
 
-    if (response.IsOutputEnabled()) {
-        Json::Value reply(Json::objectValue);
-        if (response.HasAnswer())
-            reply = PrintedReply(response.GetBody(), formError);
-        else
-            reply["success"] = true;
-        std::fputs((JsonText::ToString(reply) + "\n").c_str(), stdout);
-    }
+    if (response.IsOutputEnabled()) PrintReply(response, formError);
     std::fflush(stdout);
 }
 

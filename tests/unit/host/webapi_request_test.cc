@@ -75,4 +75,19 @@ TEST(APIResponseTest, ListenerHearsEveryAnswer) {
     EXPECT_EQ(heard[1], response.GetBody());
 }
 
+
+
+TEST(APIResponseTest, MovedDataAndTakenBody) {
+    ORVE::APIResponse response;
+    Json::Value data = Parse(R"({"shares":[{"name":"a"}],"total":1})");
+    response.SetSuccess(std::move(data));
+    EXPECT_EQ(JsonText::ToString(response.GetBody()), R"({"data":{"shares":[{"name":"a"}],"total":1},"success":true})");
+    response.SetSuccess(Json::Value());
+    EXPECT_EQ(JsonText::ToString(response.GetBody()), R"({"success":true})");
+    response.SetError(3300);
+    const Json::Value taken = response.TakeBody();
+    EXPECT_EQ(JsonText::ToString(taken), R"({"error":{"code":3300},"success":false})");
+    EXPECT_FALSE(response.HasAnswer());
+    EXPECT_TRUE(response.GetBody().isNull());
+}
 }  // namespace

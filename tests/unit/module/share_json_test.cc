@@ -333,6 +333,30 @@ TEST_F(ShareJson, MoveStateComesFromALiveMoveTask) {
     EXPECT_EQ(flags["task_id"].asString(), "");
 }
 
+// One list request lists the move tasks once for all its folders: each folder
+// still gets its own live task, and a record that a dead move left is removed
+// and then passed over for the folders after it.
+TEST_F(ShareJson, AListGivesEveryMovingFolderItsTask) {
+    RecordTaskOfDeadProcess("sharemove-a", "flags");
+    RecordTaskOfThisProcess("sharemove-b", "plain");
+    RecordTaskOfThisProcess("sharemove-c", "flags");
+    const Json::Value body = orve_test::Serve(&ShareHandler::ListShare, WithAdditional(R"(["is_share_moving"])"));
+    ASSERT_TRUE(body["success"].asBool()) << JsonText::ToString(body);
+    int moving = 0;
+    for (const Json::Value& share : body["data"]["shares"]) {
+        const std::string name = share["name"].asString();
+        const std::string expected = name == "plain" ? "@administrators/sharemove-b"
+                                     : name == "flags" ? "@administrators/sharemove-c"
+                                                       : "";
+        EXPECT_EQ(share["task_id"].asString(), expected) << name;
+        EXPECT_EQ(share["is_share_moving"].asBool(), !expected.empty()) << name;
+        moving += share["is_share_moving"].asBool() ? 1 : 0;
+    }
+    EXPECT_EQ(moving, 2);
+    std::unique_ptr<VKR::Task> dead(VKR::TaskMgr("@administrators").getTask("sharemove-a"));
+    EXPECT_EQ(dead, nullptr);
+}
+
 TEST_F(ShareJson, AListedMoveTaskThatCannotBeLoadedIsSkipped) {
     RecordTaskOfThisProcess("sharemove-a", "plain");
     RecordTaskOfThisProcess("sharemove-b", "plain");

@@ -350,6 +350,35 @@ TEST(SharePermission, ListAclSortsTheFolderListByRight) {
     EXPECT_EQ(custom.items(), (std::vector<std::string>{"carol"}));
 }
 
+// Inside a walk the folder's list and its accounts are read once, yet a change
+// made during the walk shows at once: what the walk's calls answer is what single
+// calls answer.
+int ListTeamTwiceAroundAChange(PORVESHARE share, void* arg) {
+    if (strcmp(share->szName, "team") != 0) return 1;
+    auto& lists = *static_cast<std::vector<std::vector<std::string>>*>(arg);
+    for (int round = 0; round < 2; ++round) {
+        List ro, rw, na, custom;
+        if (ORVEShareListAcl(share, &ro.list, &rw.list, &na.list, &custom.list) != 0) return 0;
+        lists.push_back(na.items());
+        lists.push_back(rw.items());
+        if (round == 0 && ORVEShareSetAcl(share, 1, "ann", ORVESHARE_RIGHT_NA) != 0) return 0;
+    }
+    return 1;
+}
+
+TEST(SharePermission, ListAclInAWalkSeesAChangeMadeDuringIt) {
+    TestRoot root(std::string(orve_test::kPermissionWorld));
+    std::vector<std::vector<std::string>> lists;
+    List names;
+    ORVESHARE_ENUM_FILTER filter = {ListTeamTwiceAroundAChange, &lists};
+    ASSERT_GE(QARNShareEnum(&names.list, &filter), 1);
+    ASSERT_EQ(lists.size(), 4u);
+    EXPECT_EQ(lists[0], (std::vector<std::string>{"bob", "@sales", "ftp"}));
+    EXPECT_EQ(lists[1], (std::vector<std::string>{"ann", "CORP\\dan"}));
+    EXPECT_EQ(lists[2], (std::vector<std::string>{"bob", "@sales", "ftp", "ann"}));
+    EXPECT_EQ(lists[3], (std::vector<std::string>{"CORP\\dan"}));
+}
+
 TEST(SharePermission, SetAclWritesOneEntryPerRightAndKeepsCustom) {
     TestRoot root(std::string(orve_test::kPermissionWorld));
     Share team("team");

@@ -195,4 +195,62 @@ TEST(Sched, DisabledScheduleIsStoredAsDisabled) {
     ORVESchedTaskFree(task);
 }
 
+// A walk over many folders answers each folder's snapshot configuration and
+// retention policy as the single calls do, also after a write made during the
+// walk, for a name written in other letter case, and for folders other than the
+// one being walked.
+struct WalkCheck {
+    int seen = 0;
+    int wrong = 0;
+};
+
+std::string WalkFolder(int i) { return "walk" + std::to_string(100 + i); }
+
+int CheckWalkedFolder(PORVESHARE share, void* arg) {
+    auto& check = *static_cast<WalkCheck*>(arg);
+    const int i = check.seen++;
+    if (i == 70 && ORVEShareSnapConfSet(WalkFolder(75).c_str(), "last_restore", "changed") != 0) ++check.wrong;
+    std::string upper = share->szName;
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    char value[64] = {0};
+    const int got = ORVEShareSnapConfGet(upper.c_str(), "last_restore", value, sizeof(value));
+    const std::string expected = i == 75 ? "changed" : i % 3 == 0 ? "" : "r" + std::to_string(i);
+    if (got != (expected.empty() ? 0 : 1) || expected != value) ++check.wrong;
+    if (ORVEShareSnapConfGet(share->szName, "absent", value, sizeof(value)) != 0) ++check.wrong;
+    ORVERETENTION_POLICY policy;
+    if (ORVERETENTIONGetPolicyInfo("Share#", share->szName, &policy, 0) != 0 ||
+        policy.keepDaily != (i % 2 == 0 ? i : 0) || policy.blEnabled != (i % 2 == 0 ? 1 : 0))
+        ++check.wrong;
+    // Another folder, and one that does not exist.
+    if (ORVEShareSnapConfGet(WalkFolder(1).c_str(), "last_restore", value, sizeof(value)) != 1 ||
+        strcmp(value, "r1") != 0)
+        ++check.wrong;
+    if (ORVEShareSnapConfGet("no-such-folder", "last_restore", value, sizeof(value)) != -1 ||
+        QARNCErrGet() != 0x1400)
+        ++check.wrong;
+    return 1;
+}
+
+TEST(SnapshotConfiguration, AWalkReadsWhatTheSingleCallsRead) {
+    Json::Value world;
+    for (int i = 0; i < 120; ++i) {
+        Json::Value& share = world["shares"].append(Json::Value(Json::objectValue));
+        share["name"] = WalkFolder(i);
+        share["volume"] = "/volume1";
+        if (i % 3 != 0) share["snapconf"]["last_restore"] = "r" + std::to_string(i);
+        if (i % 2 == 0) {
+            share["retention"]["enabled"] = true;
+            share["retention"]["keep_daily"] = i;
+        }
+    }
+    orve_test::TestRoot root(world);
+    WalkCheck check;
+    PQARNSZLIST names = QARNCSzListAlloc(512);
+    ORVESHARE_ENUM_FILTER filter = {CheckWalkedFolder, &check};
+    ASSERT_EQ(QARNShareEnum(&names, &filter), 120);
+    QARNCSzListFree(names);
+    EXPECT_EQ(check.seen, 120);
+    EXPECT_EQ(check.wrong, 0);
+}
+
 }  // namespace

@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "orve_standin.h"
 #include "qarn_util.h"
@@ -40,6 +43,31 @@ TEST(SzList, GrowsKeepingEntriesAndNulls) {
     EXPECT_STREQ(list->ppszItem[998], "item998");
     QARNCSzListFree(list);
     QARNCSzListFree(nullptr);
+}
+
+// Texts are packed into storage the list owns: they stay whole through growth,
+// removal, sorting and a list reused after it was freed, whatever their length.
+TEST(SzList, TextsStayWholeThroughReuse) {
+    const std::string longText(100000, 'x');
+    for (int round = 0; round < 3; ++round) {
+        PQARNSZLIST list = QARNCSzListAlloc(1024);
+        ASSERT_NE(list, nullptr);
+        std::vector<std::string> expected;
+        for (int i = 0; i < 3000; ++i) {
+            std::string text = i == 1234 ? longText : "name" + std::to_string(i * 7 % 3000) + std::string(i % 40, 'a');
+            ASSERT_EQ(QARNCSzListPush(&list, text.c_str()), i);
+            expected.push_back(text);
+        }
+        ASSERT_EQ(QARNCSzListPush(&list, ""), 3000);
+        expected.push_back("");
+        ASSERT_EQ(QARNCSzListRemove(list, 10), 0);
+        expected.erase(expected.begin() + 10);
+        ASSERT_EQ(QARNCSzListSortItems(list, 1), 0);
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(list->nItem, static_cast<int>(expected.size()));
+        for (int i = 0; i < list->nItem; ++i) ASSERT_EQ(QARNCSzListGet(list, i), expected[static_cast<size_t>(i)]);
+        QARNCSzListFree(list);
+    }
 }
 
 TEST(SzList, RefusesBadArguments) {
