@@ -95,6 +95,7 @@ struct AccountSpec {
     long long id = -1;
     bool admin = false;
     std::vector<std::string> members;
+    std::string where;  // its place in the fixture, for messages
 };
 
 struct ServiceSpec {
