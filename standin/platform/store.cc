@@ -669,7 +669,9 @@ bool MakeDirs(const std::string& realPath) {
     return errno == EEXIST && stat(realPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CopyTree(const std::string& from, const std::string& to) {
+namespace {
+
+bool CopyDirectory(const std::string& from, const std::string& to) {
     if (!MakeDirs(to)) return false;
     DIR* dir = opendir(from.c_str());
     if (!dir) return false;
@@ -682,7 +684,7 @@ bool CopyTree(const std::string& from, const std::string& to) {
         if (lstat(src.c_str(), &st) != 0) {
             ok = false;
         } else if (S_ISDIR(st.st_mode)) {
-            ok = CopyTree(src, dst) && ok;
+            ok = CopyDirectory(src, dst) && ok;
         } else if (S_ISREG(st.st_mode)) {
             std::ifstream in(src, std::ios::binary);
             std::ofstream out(dst, std::ios::binary | std::ios::trunc);
@@ -692,6 +694,13 @@ bool CopyTree(const std::string& from, const std::string& to) {
     }
     closedir(dir);
     return ok;
+}
+
+}  // namespace
+
+bool CopyTree(const std::string& from, const std::string& to) {
+    ORVE_FAULT_POINT_NAMED("store::CopyTree", false);
+    return CopyDirectory(from, to);
 }
 
 bool WriteFileAtomic(const std::string& realPath, const std::string& content) {

@@ -291,7 +291,8 @@ bool PathWithin(const std::string& path, const char* parent, size_t length);
 bool IsSafeName(const std::string& name);
 // Creates a real directory and its parents.
 bool MakeDirs(const std::string& realPath);
-// Copies the real directory tree `from` to `to` (created).
+// Copies the real directory tree `from` to `to` (created). Fault point
+// "store::CopyTree".
 bool CopyTree(const std::string& from, const std::string& to);
 // Writes a real file atomically, its parents created.
 bool WriteFileAtomic(const std::string& realPath, const std::string& content);

@@ -200,6 +200,21 @@ TEST(WebapiArguments, MalformedFaultSpecIsRefused) {
     }
 }
 
+// A misspelt name would arm nothing and let a test pass without testing.
+TEST(WebapiArguments, FaultSpecNamingNoFaultPointIsRefused) {
+    Scratch scratch;
+    for (const char* spec : {"NoSuchFunction=0x1234", "ORVEShareGet=0x1400,NoSuchFunction=0x1234"}) {
+        SCOPED_TRACE(spec);
+        const WebapiResult result = scratch.Request(kShare, 1, "get", {"name=public"}, {{"ORVE_FAULTS", spec}});
+        ExpectRefused(result);
+        EXPECT_NE(result.err.find("NoSuchFunction has no fault point"), std::string::npos) << result.err;
+    }
+    for (const char* spec : {"APIPolling::Start=0x1234", "ServerFormHandler::ExLock=0x1234", "statfs64=0x1234"}) {
+        SCOPED_TRACE(spec);
+        EXPECT_EQ(0, scratch.Request(kShare, 1, "get", {"name=public"}, {{"ORVE_FAULTS", spec}}).exitStatus);
+    }
+}
+
 // ---- the world ----
 
 TEST(WebapiWorld, RootThatHoldsAWorldRefusesAnother) {

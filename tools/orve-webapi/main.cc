@@ -252,8 +252,9 @@ void PrepareWorld(const std::string& worldFile) {
 // that only the request's own platform calls count.
 void ArmFaults() {
     const char* spec = std::getenv("ORVE_FAULTS");
-    if (spec && *spec && !orve_standin::ArmFaultsFromSpec(spec))
-        throw Refusal(std::string("malformed ORVE_FAULTS '") + spec + "'");
+    std::string error;
+    if (spec && *spec && !orve_standin::ArmFaultsFromSpec(spec, &error))
+        throw Refusal(std::string("ORVE_FAULTS '") + spec + "' refused: " + error);
 }
 
 void MakeDirectories(const std::string& path) {
