@@ -184,12 +184,14 @@ private:
     int fd_;
 };
 
-// Opens the database and makes sure of its journal mode and schema. The first
+// Opens the database and makes sure of its journal mode and schema; with
+// `create`, a missing one is created, else null is answered for it. The first
 // opening switches a new file to WAL, which SQLite refuses at once (no busy
 // wait) while another process does the same: openings are serialised by a lock
 // file beside the database.
-sqlite3* Open() {
+sqlite3* Open(bool create) {
     std::string file = RealPath(kWorldDb);
+    if (!create && access(file.c_str(), F_OK) != 0) return nullptr;
     MakeDirs(file.substr(0, file.rfind('/')));
     FileLock opening(file + ".lock");
     sqlite3* db = nullptr;
@@ -214,21 +216,24 @@ sqlite3* Open() {
 }  // namespace
 
 sqlite3* RawDb() {
+    if (RootRedirected()) return nullptr;
     if (tConnection.Current()) return tConnection.db;
     if (tConnection.pid != ProcessId()) tConnection.Forget();
     tConnection.Close();
-    tConnection.db = Open();
+    tConnection.db = Open(false);
     tConnection.pid = ProcessId();
     tConnection.generation = RootGeneration();
     tConnection.serial = NextSerial();
     return tConnection.db;
 }
 
+sqlite3* NewDb() { return Open(true); }
+
 void NoteWorldPresent() { tConnection.worldPresent = true; }
 
 sqlite3* Db() {
     sqlite3* db = RawDb();
-    if (db && !tConnection.worldPresent) {
+    if (!db || !tConnection.worldPresent) {
         EnsureWorld();
         db = tConnection.worldPresent ? RawDb() : nullptr;
     }

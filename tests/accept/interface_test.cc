@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -229,6 +231,34 @@ TEST(WebapiWorld, RootThatHoldsAWorldRefusesAnother) {
 
     const WebapiResult after = scratch.Request(kShare, 1, "list");
     EXPECT_EQ(seeded.out, after.out) << "a refused world changes nothing";
+}
+
+// A world refused while it is being written leaves nothing behind: the next
+// request gets the default world, in which a folder the refused world named is
+// created like any new one.
+TEST(WebapiWorld, AWorldRefusedMidwayLeavesNothing) {
+    const char* const kWorlds[] = {
+        R"({"shares": [{"name": "media", "volume": "/volume1", "snapshots": [{"name": "s1"}]},
+                       {"name": "late", "volume": "/volume1", "acl": [{"name": "nobody", "right": "rw"}]}]})",
+        R"({"shares": [{"name": "media", "volume": "/volume1", "schedule": {"id": 7}},
+                       {"name": "late", "volume": "/volume1", "schedule": {"id": 7}}]})"};
+    for (const char* text : kWorlds) {
+        SCOPED_TRACE(text);
+        Scratch scratch;
+        const WebapiResult refused =
+            scratch.Request(kShare, 1, "list", {"--world", scratch.WriteLocalFile("world.json", text)});
+        ExpectRefused(refused);
+        EXPECT_NE(refused.err.find("world refused"), std::string::npos) << refused.err;
+        const WebapiResult created = scratch.Request(
+            kShare, 1, "create", {"--params", R"({"name": "media", "shareinfo": {"name": "media", "vol_path": "/volume1"}})"});
+        ASSERT_EQ(0, created.exitStatus) << Describe(created);
+        EXPECT_TRUE(created.reply["success"].asBool()) << created.out;
+        const WebapiResult listed = scratch.Request(kShare, 1, "list", {"limit=-1"});
+        std::vector<std::string> names;
+        for (const auto& share : listed.reply["data"]["shares"]) names.push_back(share["name"].asString());
+        EXPECT_NE(std::find(names.begin(), names.end(), "public"), names.end()) << listed.out;
+        EXPECT_EQ(std::find(names.begin(), names.end(), "late"), names.end()) << listed.out;
+    }
 }
 
 TEST(WebapiWorld, UnreadableOrMalformedWorldFileIsRefused) {

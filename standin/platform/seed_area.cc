@@ -1,0 +1,168 @@
+#include "seed_area.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "secure_file.h"
+#include "tree_ops.h"
+#include "world_store.h"
+
+namespace orve_standin {
+
+namespace {
+
+// In an area: the entries its move puts into the root, each ended by a NUL.
+const char kMoveList[] = ".orve-seed-moves";
+// The world's records, relative to the root: moved last.
+const char kRecords[] = "var/orve-standin/world.db";
+
+// A directory opened and flocked exclusively, released when it goes unless
+// handed on. The directory holding the areas is waited for (it is held only
+// briefly); an area is taken only when free, and never through a link.
+class LockedDir {
+public:
+    enum Kind { kHolder, kArea };
+    LockedDir(const std::string& path, Kind kind)
+        : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (kind == kArea ? O_NOFOLLOW : 0))) {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX | (kind == kArea ? LOCK_NB : 0)) != 0) {
+            if (errno == EINTR) continue;
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~LockedDir() {
+        if (fd_ >= 0) close(fd_);
+    }
+    LockedDir(const LockedDir&) = delete;
+    LockedDir& operator=(const LockedDir&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entries of the area to move into the root, relative to both: each that
+// the root lacks or holds as something else whole; a directory both hold, entry
+// by entry.
+void Plan(const std::string& area, const std::string& root, const std::string& below,
+          std::vector<std::string>* moves) {
+    for (const auto& name : Entries(below.empty() ? area : area + "/" + below)) {
+        const std::string path = below.empty() ? name : below + "/" + name;
+        if (path == kMoveList) continue;
+        if (IsDirectory(area + "/" + path) && IsDirectory(root + "/" + path))
+            Plan(area, root, path, moves);
+        else
+            moves->push_back(path);
+    }
+}
+
+// Takes out of the root what the move listed in `area` put there: every listed
+// entry that has left the area (a rename moves an entry whole or not at all).
+void Undo(const std::string& area, const std::string& root) {
+    std::string list;
+    if (!secure_file::Read(area + "/" + kMoveList, &list)) return;
+    size_t start = 0;
+    for (size_t end; (end = list.find('\0', start)) != std::string::npos; start = end + 1) {
+        const std::string path = list.substr(start, end - start);
+        if (!path.empty() && !tree::Exists(area + "/" + path)) tree::Remove(root + "/" + path);
+    }
+}
+
+}  // namespace
+
+SeedArea::SeedArea(const std::string& root, WorldCheck holdsWorld) : root_(root), holdsWorld_(std::move(holdsWorld)) {
+    const size_t slash = root_.rfind('/');
+    if (slash == std::string::npos || root_ == "/") return;
+    holder_ = slash == 0 ? "/" : root_.substr(0, slash);
+    struct stat self, parent;
+    if (stat(root_.c_str(), &self) != 0 || stat(holder_.c_str(), &parent) != 0) return;
+    if (self.st_dev == parent.st_dev) {
+        prefix_ = "." + root_.substr(slash + 1) + ".seed-";
+    } else {
+        holder_ = root_;
+        prefix_ = ".orve-seed-";
+    }
+    LockedDir holder(holder_, LockedDir::kHolder);
+    if (!holder.ok()) return;
+    for (const auto& name : Entries(holder_)) {
+        if (name.compare(0, prefix_.size(), prefix_) != 0) continue;
+        const std::string left = holder_ + "/" + name;
+        LockedDir ended(left, LockedDir::kArea);
+        if (!ended.ok()) continue;  // its process is still writing it
+        if (!holdsWorld_()) Undo(left, root_);
+        tree::Remove(left);
+    }
+    std::string path = holder_ + "/" + prefix_ + "XXXXXX";
+    if (!mkdtemp(&path[0])) return;
+    LockedDir area(path, LockedDir::kArea);
+    if (!area.ok()) {
+        rmdir(path.c_str());
+        return;
+    }
+    dir_ = path;
+    fd_ = area.Release();
+}
+
+SeedArea::~SeedArea() {
+    if (fd_ < 0) return;
+    tree::Remove(dir_);
+    close(fd_);
+}
+
+SeedArea::Move SeedArea::MoveIntoRoot() {
+    if (fd_ < 0) return Move::kFailed;
+    LockedDir holder(holder_, LockedDir::kHolder);
+    if (!holder.ok()) return Move::kFailed;
+    if (holdsWorld_()) return Move::kWorldThere;
+    std::vector<std::string> moves;
+    Plan(dir_, root_, "", &moves);
+    std::stable_partition(moves.begin(), moves.end(),
+                          [](const std::string& path) { return !store::PathWithin(kRecords, path); });
+    std::string list;
+    for (const auto& path : moves) list.append(path).push_back('\0');
+    if (!secure_file::Write(dir_ + "/" + kMoveList, list)) return Move::kFailed;
+    for (const auto& path : moves) {
+        const std::string target = root_ + "/" + path;
+        if (path == kRecords) {  // what a database there left must not meet the new one
+            unlink((target + "-wal").c_str());
+            unlink((target + "-shm").c_str());
+        }
+        if (!tree::Remove(target) || rename((dir_ + "/" + path).c_str(), target.c_str()) != 0) {
+            Undo(dir_, root_);
+            return Move::kFailed;
+        }
+    }
+    return Move::kDone;
+}
+
+}  // namespace orve_standin
