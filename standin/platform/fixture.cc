@@ -26,6 +26,11 @@ const RetentionField kRetentionFields[] = {
 };
 const size_t kRetentionFieldCount = sizeof(kRetentionFields) / sizeof(kRetentionFields[0]);
 
+std::string AccountKey(const std::string& name) {
+    std::string upper;
+    return UpperUtf8(name.c_str(), &upper) ? upper : name;
+}
+
 ShareSpec::~ShareSpec() {
     if (!password.empty()) OPENSSL_cleanse(&password[0], password.size());
 }
@@ -497,12 +502,6 @@ void AssignMissingIds(std::vector<Spec>* specs, long long Spec::*id, long long f
         if (spec.*id >= next) next = spec.*id + 1;
     for (auto& spec : *specs)
         if (spec.*id < 0) spec.*id = next++;
-}
-
-// An account name as the platform compares it: its upper-case form.
-std::string AccountKey(const std::string& name) {
-    std::string upper;
-    return UpperUtf8(name.c_str(), &upper) ? upper : name;
 }
 
 // The checks every account's "name" passes: given, without "," (which separates

@@ -234,10 +234,7 @@ bool PutMount(sqlite3* db, const std::string& path, const std::string& fs) {
 }
 
 bool PutAccounts(sqlite3* db, const WorldSpec& world) {
-    auto key = [](const std::string& name) {
-        std::string upper;
-        return UpperUtf8(name.c_str(), &upper) ? upper : name;
-    };
+    auto key = fixture::AccountKey;
     for (const auto& user : world.users) {
         Stmt stmt(db, "INSERT INTO users(name, uid, data, name_key) VALUES(?1, ?2, ?3, ?4)");
         stmt.BindText(1, user.name).BindInt(2, user.uid).BindText(3, JsonText::ToString(user.data));

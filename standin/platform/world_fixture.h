@@ -132,6 +132,10 @@ struct WorldSpec {
     int kdfIterations = 0;  // of the folder-key derivation (folder_key.h)
 };
 
+// An account name as the platform compares it: its upper-case form (the name
+// itself when it is not UTF-8).
+std::string AccountKey(const std::string& name);
+
 // The built-in default world as a fixture.
 const Json::Value& DefaultWorld();
 
