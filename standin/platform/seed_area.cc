@@ -98,30 +98,51 @@ void Undo(const std::string& area, const std::string& root) {
     }
 }
 
+// Where the areas of `root` lie and how their names begin; false for a root
+// that has no place beside it ("/", one that does not exist).
+bool PlaceOf(const std::string& root, std::string* holder, std::string* prefix) {
+    const size_t slash = root.rfind('/');
+    if (slash == std::string::npos || root == "/") return false;
+    *holder = slash == 0 ? "/" : root.substr(0, slash);
+    struct stat self, parent;
+    if (stat(root.c_str(), &self) != 0 || stat(holder->c_str(), &parent) != 0) return false;
+    if (self.st_dev == parent.st_dev) {
+        *prefix = "." + root.substr(slash + 1) + ".seed-";
+    } else {
+        *holder = root;
+        *prefix = ".orve-seed-";
+    }
+    return true;
+}
+
+// The areas of `root` in `holder`, by their real paths.
+std::vector<std::string> AreasIn(const std::string& holder, const std::string& prefix) {
+    std::vector<std::string> areas;
+    for (const auto& name : Entries(holder))
+        if (name.compare(0, prefix.size(), prefix) == 0) areas.push_back(holder + "/" + name);
+    return areas;
+}
+
+// Removes the areas whose processes ended, after undoing the move into the root
+// one of them cut short (unless the root holds a world: that move, or a later
+// one, completed). Called with the holder locked.
+void RemoveEnded(const std::vector<std::string>& areas, const std::string& root,
+                 const SeedArea::WorldCheck& holdsWorld) {
+    for (const auto& left : areas) {
+        LockedDir ended(left, LockedDir::kArea);
+        if (!ended.ok()) continue;  // its process is still writing it
+        if (!holdsWorld()) Undo(left, root);
+        tree::Remove(left);
+    }
+}
+
 }  // namespace
 
 SeedArea::SeedArea(const std::string& root, WorldCheck holdsWorld) : root_(root), holdsWorld_(std::move(holdsWorld)) {
-    const size_t slash = root_.rfind('/');
-    if (slash == std::string::npos || root_ == "/") return;
-    holder_ = slash == 0 ? "/" : root_.substr(0, slash);
-    struct stat self, parent;
-    if (stat(root_.c_str(), &self) != 0 || stat(holder_.c_str(), &parent) != 0) return;
-    if (self.st_dev == parent.st_dev) {
-        prefix_ = "." + root_.substr(slash + 1) + ".seed-";
-    } else {
-        holder_ = root_;
-        prefix_ = ".orve-seed-";
-    }
+    if (!PlaceOf(root_, &holder_, &prefix_)) return;
     LockedDir holder(holder_, LockedDir::kHolder);
     if (!holder.ok()) return;
-    for (const auto& name : Entries(holder_)) {
-        if (name.compare(0, prefix_.size(), prefix_) != 0) continue;
-        const std::string left = holder_ + "/" + name;
-        LockedDir ended(left, LockedDir::kArea);
-        if (!ended.ok()) continue;  // its process is still writing it
-        if (!holdsWorld_()) Undo(left, root_);
-        tree::Remove(left);
-    }
+    RemoveEnded(AreasIn(holder_, prefix_), root_, holdsWorld_);
     std::string path = holder_ + "/" + prefix_ + "XXXXXX";
     if (!mkdtemp(&path[0])) return;
     LockedDir area(path, LockedDir::kArea);
@@ -131,6 +152,13 @@ SeedArea::SeedArea(const std::string& root, WorldCheck holdsWorld) : root_(root)
     }
     dir_ = path;
     fd_ = area.Release();
+}
+
+void SeedArea::RemoveLeft(const std::string& root, const WorldCheck& holdsWorld) {
+    std::string holder, prefix;
+    if (!PlaceOf(root, &holder, &prefix) || AreasIn(holder, prefix).empty()) return;
+    LockedDir locked(holder, LockedDir::kHolder);
+    if (locked.ok()) RemoveEnded(AreasIn(holder, prefix), root, holdsWorld);
 }
 
 SeedArea::~SeedArea() {

@@ -28,6 +28,11 @@ public:
     SeedArea(const SeedArea&) = delete;
     SeedArea& operator=(const SeedArea&) = delete;
 
+    // Removes what areas of ended processes left for `root` (as a new area does);
+    // cheap when there is none. A world in place calls it, since a process
+    // killed after its move completed leaves its area behind.
+    static void RemoveLeft(const std::string& root, const WorldCheck& holdsWorld);
+
     bool ok() const { return fd_ >= 0; }
     // The area's real path: the root of the world being written.
     const std::string& dir() const { return dir_; }

@@ -423,6 +423,7 @@ void EnsureWorld() {
     bool present = false;
     if (db && !store::HasWorld(db, &present)) return;
     if (present) {
+        SeedArea::RemoveLeft(Root(), RootHoldsWorld);
         store::NoteWorldPresent();
         return;
     }

@@ -546,7 +546,7 @@ TEST(Fixture, AFailedCopyLeavesNothingAndTheDefaultWorldFollows) {
 
 // A process killed while it seeds leaves either its whole world or nothing: the
 // next call finds one world, the fixture's or the default one, never a mix, and
-// no seed area is left beside the root.
+// removes what the killed process left beside the root.
 TEST(Fixture, AKillDuringSeedingLeavesAWholeWorldOrNothing) {
     Json::Value fixture;
     ASSERT_TRUE(JsonText::FromString(R"({"encryption": {"kdf_iterations": 20000}, "shares": [
@@ -586,12 +586,11 @@ TEST(Fixture, AKillDuringSeedingLeavesAWholeWorldOrNothing) {
             EXPECT_FALSE(Exists(std::string(dir) + "/volume1/@k1@"));
             ++none;
         }
-        if (names == defaultNames) {  // that seeding removed what the killed one left beside the root
-            const std::vector<std::string> left = LeftBehind(dir);
-            EXPECT_EQ(std::count_if(left.begin(), left.end(),
-                                    [](const std::string& entry) { return entry.compare(0, 7, "beside:") == 0; }),
-                      0);
-        }
+        // The first call after the kill removed what the killed process left beside the root.
+        const std::vector<std::string> left = LeftBehind(dir);
+        EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                                [](const std::string& entry) { return entry.compare(0, 7, "beside:") == 0; }),
+                  0);
         orve_test::TestRoot cleanup;
         EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
     }
@@ -601,7 +600,7 @@ TEST(Fixture, AKillDuringSeedingLeavesAWholeWorldOrNothing) {
 
 // A move into the root that a kill cut short is undone by the next seeding: what
 // the move list names and the area no longer holds goes, what the root held
-// before stays.
+// before stays. An area left beside a world in place goes without undoing.
 TEST(Fixture, AMoveCutShortIsUndoneByTheNextSeeding) {
     char dir[] = "/tmp/orve-undo-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
@@ -623,6 +622,17 @@ TEST(Fixture, AMoveCutShortIsUndoneByTheNextSeeding) {
     EXPECT_EQ(ShareNames().size(), 6u);
     EXPECT_FALSE(Exists(root + "/volume1/media"));
     EXPECT_TRUE(Exists(root + "/mine"));
+    EXPECT_FALSE(Exists(area));
+
+    // Left by a process killed once its world was in place: removed, the world kept.
+    ASSERT_EQ(mkdir(area.c_str(), 0700), 0);
+    file = fopen((area + "/.orve-seed-moves").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fwrite(list.data(), 1, list.size(), file);
+    fclose(file);
+    orve_standin::SetRoot(root);  // a new connection, as the next process opens
+    EXPECT_EQ(ShareNames().size(), 6u);
+    EXPECT_TRUE(Exists(root + "/volume1/public"));
     EXPECT_FALSE(Exists(area));
     orve_test::TestRoot cleanup;
     EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
