@@ -99,12 +99,15 @@ void AddFaultPoints(const char* const* begin, const char* const* end) {
     Points().insert(begin, end);
 }
 
-bool ArmFaultsFromSpec(const std::string& spec, std::string* error) {
+namespace {
+
+// The entries of a spec, each naming a fault point; false with a message.
+bool ParseSpec(const std::string& spec, std::vector<SpecEntry>* out, std::string* error) {
     auto fail = [error](const std::string& text) {
         if (error) *error = text;
         return false;
     };
-    std::vector<SpecEntry> entries;
+    std::vector<SpecEntry>& entries = *out;
     size_t start = 0;
     while (start <= spec.size()) {
         size_t comma = spec.find(',', start);
@@ -120,6 +123,19 @@ bool ArmFaultsFromSpec(const std::string& spec, std::string* error) {
         if (!IsFaultPoint(entry.function)) return fail(entry.function + " has no fault point");
         entries.push_back(entry);
     }
+    return true;
+}
+
+}  // namespace
+
+bool CheckFaultSpec(const std::string& spec, std::string* error) {
+    std::vector<SpecEntry> entries;
+    return ParseSpec(spec, &entries, error);
+}
+
+bool ArmFaultsFromSpec(const std::string& spec, std::string* error) {
+    std::vector<SpecEntry> entries;
+    if (!ParseSpec(spec, &entries, error)) return false;
     for (const auto& entry : entries) ArmFault(entry.function, entry.error, entry.nth);
     return true;
 }

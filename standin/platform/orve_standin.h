@@ -51,6 +51,8 @@ void ClearFaults();
 // a message on a malformed spec or one naming a function without a fault point
 // (nothing armed then).
 bool ArmFaultsFromSpec(const std::string& spec, std::string* error = nullptr);
+// The same check without arming anything.
+bool CheckFaultSpec(const std::string& spec, std::string* error);
 // True when a loaded stand-in library has a fault point named `function`.
 bool IsFaultPoint(const std::string& function);
 // Adds the fault-point names of one library (its ORVE_FAULT_NAME entries); each

@@ -217,6 +217,18 @@ TEST(WebapiArguments, FaultSpecNamingNoFaultPointIsRefused) {
     }
 }
 
+// A request refused for its ORVE_FAULTS writes no world: the same request with
+// the spec mended seeds the world it names.
+TEST(WebapiArguments, ARefusedFaultSpecSeedsNoWorld) {
+    Scratch scratch;
+    const std::string world = scratch.WriteLocalFile("world.json", R"({"shares": [{"name": "only", "volume": "/volume1"}]})");
+    ExpectRefused(scratch.Request(kShare, 1, "list", {"--world", world}, {{"ORVE_FAULTS", "ORVEShareGt=0x1400"}}));
+    const WebapiResult mended =
+        scratch.Request(kShare, 1, "list", {"--world", world}, {{"ORVE_FAULTS", "ORVEShareGet=0x1400@100"}});
+    ASSERT_EQ(0, mended.exitStatus) << Describe(mended);
+    EXPECT_EQ(1, mended.reply["data"]["total"].asInt()) << mended.out;
+}
+
 // ---- the world ----
 
 TEST(WebapiWorld, RootThatHoldsAWorldRefusesAnother) {

@@ -248,12 +248,14 @@ void PrepareWorld(const std::string& worldFile) {
     if (!orve_standin::SeedWorld(fixture, &error)) throw Refusal("world refused: " + error);
 }
 
-// Arms the fault points named by $ORVE_FAULTS, after the world is in place so
-// that only the request's own platform calls count.
-void ArmFaults() {
+// Checks $ORVE_FAULTS (before anything is written, so that a refused request
+// seeds no world) or arms the fault points it names (after the world is in place,
+// so that only the request's own platform calls count).
+void UseFaults(bool arm) {
     const char* spec = std::getenv("ORVE_FAULTS");
     std::string error;
-    if (spec && *spec && !orve_standin::ArmFaultsFromSpec(spec, &error))
+    if (spec && *spec &&
+        !(arm ? orve_standin::ArmFaultsFromSpec(spec, &error) : orve_standin::CheckFaultSpec(spec, &error)))
         throw Refusal(std::string("ORVE_FAULTS '") + spec + "' refused: " + error);
 }
 
@@ -343,9 +345,10 @@ Json::Value PrintedReply(const Json::Value& body, const Json::Value& formError) 
 }
 
 void Serve(const Invocation& inv, const APITableRow& row) {
+    UseFaults(false);
     if (!inv.root.empty()) orve_standin::SetRoot(inv.root);
     PrepareWorld(inv.worldFile);
-    ArmFaults();
+    UseFaults(true);
 
     UploadArea uploads;
     Json::Value params = inv.params;
