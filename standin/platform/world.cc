@@ -383,7 +383,10 @@ bool WriteWorld(const WorldSpec& world, const char* origin, std::string* error) 
 bool Seed(const WorldSpec& world, const char* origin, std::string* error) {
     const std::string root = Root();
     const std::string held = "the root " + root + " already holds a world";
-    if (RootHoldsWorld()) {
+    sqlite3* db = store::RawDb();
+    bool present = false;
+    if (db && !store::HasWorld(db, &present)) return Fail(error, "cannot read the world database under " + root);
+    if (present) {
         store::NoteWorldPresent();
         return Fail(error, held);
     }
