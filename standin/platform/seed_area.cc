@@ -86,6 +86,17 @@ void Plan(const std::string& area, const std::string& root, const std::string& b
     }
 }
 
+// A relative path of safe names ("a/b"), as the move lists them.
+bool IsRelativePath(const std::string& path) {
+    size_t start = 0;
+    for (size_t end; start <= path.size(); start = end + 1) {
+        end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (!store::IsSafeName(path.substr(start, end - start))) return false;
+    }
+    return true;
+}
+
 // Takes out of the root what the move listed in `area` put there: every listed
 // entry that has left the area (a rename moves an entry whole or not at all).
 void Undo(const std::string& area, const std::string& root) {
@@ -94,7 +105,7 @@ void Undo(const std::string& area, const std::string& root) {
     size_t start = 0;
     for (size_t end; (end = list.find('\0', start)) != std::string::npos; start = end + 1) {
         const std::string path = list.substr(start, end - start);
-        if (!path.empty() && !tree::Exists(area + "/" + path)) tree::Remove(root + "/" + path);
+        if (IsRelativePath(path) && !tree::Exists(area + "/" + path)) tree::Remove(root + "/" + path);
     }
 }
 
@@ -129,6 +140,8 @@ std::vector<std::string> AreasIn(const std::string& holder, const std::string& p
 void RemoveEnded(const std::vector<std::string>& areas, const std::string& root,
                  const SeedArea::WorldCheck& holdsWorld) {
     for (const auto& left : areas) {
+        struct stat st;
+        if (lstat(left.c_str(), &st) != 0 || st.st_uid != geteuid()) continue;  // another user's: not ours to judge
         LockedDir ended(left, LockedDir::kArea);
         if (!ended.ok()) continue;  // its process is still writing it
         if (!holdsWorld()) Undo(left, root);

@@ -612,7 +612,9 @@ TEST(Fixture, AMoveCutShortIsUndoneByTheNextSeeding) {
     ASSERT_EQ(mkdir((root + "/volume1/media").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((root + "/etc").c_str(), 0755), 0);  // the root's own, not moved
     ASSERT_EQ(mkdir((root + "/mine").c_str(), 0755), 0);
-    const std::string list = std::string("volume1") + '\0' + "etc" + '\0';
+    const std::string outside = root + "-outside";  // a list never reaches out of the root
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    const std::string list = std::string("volume1") + '\0' + "etc" + '\0' + "../" + outside.substr(5) + '\0';
     FILE* file = fopen((area + "/.orve-seed-moves").c_str(), "w");
     ASSERT_NE(file, nullptr);
     fwrite(list.data(), 1, list.size(), file);
@@ -622,7 +624,9 @@ TEST(Fixture, AMoveCutShortIsUndoneByTheNextSeeding) {
     EXPECT_EQ(ShareNames().size(), 6u);
     EXPECT_FALSE(Exists(root + "/volume1/media"));
     EXPECT_TRUE(Exists(root + "/mine"));
+    EXPECT_TRUE(Exists(outside));
     EXPECT_FALSE(Exists(area));
+    rmdir(outside.c_str());
 
     // Left by a process killed once its world was in place: removed, the world kept.
     ASSERT_EQ(mkdir(area.c_str(), 0700), 0);
