@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "secure_file.h"
@@ -23,17 +25,24 @@ namespace {
 const char kMoveList[] = ".orve-seed-moves";
 // The world's records, relative to the root: moved last.
 const char kRecords[] = "var/orve-standin/world.db";
+const int kHolderWaitMillis = 10000;
 
 // A directory opened and flocked exclusively, released when it goes unless
-// handed on. The directory holding the areas is waited for (it is held only
-// briefly); an area is taken only when free, and never through a link.
+// handed on. The directory holding the areas is waited for, at most
+// kHolderWaitMillis (a seeding holds it only briefly, and a stranger's lock on a
+// shared directory such as /tmp must not hang every seeding); an area is taken
+// only when free, and never through a link.
 class LockedDir {
 public:
     enum Kind { kHolder, kArea };
     LockedDir(const std::string& path, Kind kind)
         : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (kind == kArea ? O_NOFOLLOW : 0))) {
-        while (fd_ >= 0 && flock(fd_, LOCK_EX | (kind == kArea ? LOCK_NB : 0)) != 0) {
-            if (errno == EINTR) continue;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHolderWaitMillis);
+        while (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK && kind == kHolder && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
             close(fd_);
             fd_ = -1;
         }

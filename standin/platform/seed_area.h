@@ -7,7 +7,9 @@
 // rename cannot cross file systems). The process that writes it holds a flock on
 // it; an area whose flock is free belongs to a process that ended, and the next
 // area made for the same root removes it. Making an area and moving one into
-// the root are serialised by a flock on the directory that holds the areas.
+// the root are serialised by a flock on the directory that holds the areas
+// (waited for at most ten seconds; the seeding fails after that). Areas of
+// another user are left alone.
 #pragma once
 
 #include <functional>
