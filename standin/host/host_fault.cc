@@ -7,6 +7,13 @@
 
 namespace orve_host {
 
+namespace {
+
+// The host's fault points join the platform's when the library is loaded.
+const bool kPointsAdded = (orve_standin::AddFaultPoints(__start_orve_fault_points, __stop_orve_fault_points), true);
+
+}  // namespace
+
 int FaultHit(const char* name, const char* file, int line) {
     int error = orve_standin::FaultHit(name);
     if (error) {

@@ -4,6 +4,8 @@
 // orve_standin::ArmFault and the command-line host from ORVE_FAULTS.
 #pragma once
 
+#include "orve_standin.h"
+
 namespace orve_host {
 
 // The armed error number when the point `name` fires now, else 0. A firing
@@ -12,4 +14,8 @@ int FaultHit(const char* name, const char* file, int line);
 
 }  // namespace orve_host
 
-#define ORVE_HOST_FAULT(name) ::orve_host::FaultHit(name, __FILE__, __LINE__)
+#define ORVE_HOST_FAULT(name)                             \
+    __extension__({                                       \
+        ORVE_FAULT_NAME(name);                            \
+        ::orve_host::FaultHit(name, __FILE__, __LINE__);  \
+    })

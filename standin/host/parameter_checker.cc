@@ -1,5 +1,6 @@
 // ParameterChecker: a request's parameters against a rule object
 // {"field": {<name>: {"type": <code>, "necessary": <bool>}}}.
+#include "host_fault.h"
 #include "webapi.h"
 
 namespace {
@@ -56,6 +57,7 @@ bool CheckOne(const ORVE::APIRequest& request, const std::string& name, const Js
 }  // namespace
 
 bool ParameterChecker::check(const ORVE::APIRequest* request, const Json::Value& rules) {
+    if (ORVE_HOST_FAULT("ParameterChecker::check")) return false;
     try {
         if (!request || !rules.isObject()) return false;
         const Json::Value& fields = rules["field"];

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host_fault.h"
 #include "host_files.h"
 #include "host_wait.h"
 #include "orve_standin.h"
@@ -73,8 +74,8 @@ void ServerFormHandler::HandleLoadAction() {}
 void ServerFormHandler::HandleApplyAction() {}
 bool ServerFormHandler::Authenticate() { return true; }
 
-bool ServerFormHandler::ExLock() { return TakeLock(true); }
-bool ServerFormHandler::ShLock() { return TakeLock(false); }
+bool ServerFormHandler::ExLock() { return !ORVE_HOST_FAULT("ServerFormHandler::ExLock") && TakeLock(true); }
+bool ServerFormHandler::ShLock() { return !ORVE_HOST_FAULT("ServerFormHandler::ShLock") && TakeLock(false); }
 
 bool ServerFormHandler::TakeLock(bool exclusive) {
     if (lockFd_ >= 0) {
@@ -103,7 +104,7 @@ bool ServerFormHandler::TakeLock(bool exclusive) {
 }
 
 bool ServerFormHandler::LockFile(const char* path, bool exclusive, int* fd) {
-    if (!path || !fd) return false;
+    if (ORVE_HOST_FAULT("ServerFormHandler::LockFile") || !path || !fd) return false;
     int lockFd = OpenLockFile(orve_standin::RealPath(path));
     if (lockFd < 0) return false;
     if (!FlockWithTries(lockFd, exclusive)) {

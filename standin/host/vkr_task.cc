@@ -31,11 +31,20 @@ void Adopt(const orve_host::TaskRecord& record, const Json::Value& pending, Json
     *createPid = record.createPid;
 }
 
+// Reads the stored record into the handle's view; false when there is none.
+bool Load(const std::string& user, const std::string& taskId, const Json::Value& pending, Json::Value* props,
+          bool* finished, pid_t* createPid) {
+    orve_host::TaskRecord record;
+    if (orve_host::LoadTask(user, taskId, &record) != orve_host::LoadResult::kFound) return false;
+    Adopt(record, pending, props, finished, createPid);
+    return true;
+}
+
 }  // namespace
 
 Task::Task(const std::string& user, const std::string& taskId)
     : user_(user), taskId_(taskId), props_(Json::objectValue), pending_(Json::objectValue) {
-    reload();
+    Load(user_, taskId_, pending_, &props_, &finished_, &createPid_);
 }
 
 Task::~Task() = default;
@@ -61,10 +70,7 @@ bool Task::endUpdate() {
 }
 
 bool Task::reload() {
-    orve_host::TaskRecord record;
-    if (orve_host::LoadTask(user_, taskId_, &record) != orve_host::LoadResult::kFound) return false;
-    Adopt(record, pending_, &props_, &finished_, &createPid_);
-    return true;
+    return !ORVE_HOST_FAULT("Task::reload") && Load(user_, taskId_, pending_, &props_, &finished_, &createPid_);
 }
 
 Json::Value Task::getProperty(const std::string& name) const {
@@ -80,6 +86,7 @@ double Task::getDoubleProperty(const std::string& name, double def) const {
 bool Task::isFinished() const { return finished_; }
 
 void Task::finish() {
+    if (ORVE_HOST_FAULT("Task::finish")) return;
     finished_ = true;
     orve_host::TaskRecord record;
     if (orve_host::MergeTask(user_, taskId_, Json::Value(Json::objectValue), true, &record))
@@ -90,6 +97,7 @@ std::string Task::getTaskId() const { return taskId_; }
 pid_t Task::getCreatePid() const { return createPid_; }
 
 bool Task::waitForDataReady(const std::string& name, int seconds) {
+    if (ORVE_HOST_FAULT("Task::waitForDataReady")) return false;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(orve_host::ScaledMillis(seconds));
     for (;;) {
@@ -105,7 +113,7 @@ bool Task::waitForDataReady(const std::string& name, int seconds) {
     }
 }
 
-bool Task::remove() { return orve_host::RemoveTask(user_, taskId_); }
+bool Task::remove() { return !ORVE_HOST_FAULT("Task::remove") && orve_host::RemoveTask(user_, taskId_); }
 
 TaskMgr::TaskMgr(const std::string& user) : user_(user) {}
 TaskMgr::~TaskMgr() = default;
@@ -134,7 +142,7 @@ Json::Value TaskMgr::getAllTaskId(const std::string& prefix) {
 }
 
 Task* TaskMgr::getTask(const std::string& taskId) {
-    if (!orve_host::IsValidTaskId(taskId)) return nullptr;
+    if (ORVE_HOST_FAULT("TaskMgr::getTask") || !orve_host::IsValidTaskId(taskId)) return nullptr;
     Task* task = new Task(user_, taskId);  // loads the record
     if (task->getCreatePid() == 0) {       // a stored record always names its creator
         delete task;

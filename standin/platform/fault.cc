@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "orve_standin.h"
@@ -20,6 +21,13 @@ struct ArmedFault {
 
 std::mutex gFaultMutex;
 std::map<std::string, ArmedFault> gFaults;
+
+// The names of the fault points of every loaded stand-in library.
+std::mutex gPointsMutex;
+std::set<std::string>& Points() {
+    static std::set<std::string> points(__start_orve_fault_points, __stop_orve_fault_points);
+    return points;
+}
 
 struct SpecEntry {
     std::string function;
@@ -82,8 +90,25 @@ void ClearFaults() {
     gAnyFaultArmed = false;
 }
 
-bool ArmFaultsFromSpec(const std::string& spec) {
-    std::vector<SpecEntry> entries;
+bool IsFaultPoint(const std::string& function) {
+    std::lock_guard<std::mutex> lock(gPointsMutex);
+    return Points().count(function) != 0;
+}
+
+void AddFaultPoints(const char* const* begin, const char* const* end) {
+    std::lock_guard<std::mutex> lock(gPointsMutex);
+    Points().insert(begin, end);
+}
+
+namespace {
+
+// The entries of a spec, each naming a fault point; false with a message.
+bool ParseSpec(const std::string& spec, std::vector<SpecEntry>* out, std::string* error) {
+    auto fail = [error](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    std::vector<SpecEntry>& entries = *out;
     size_t start = 0;
     while (start <= spec.size()) {
         size_t comma = spec.find(',', start);
@@ -92,12 +117,26 @@ bool ArmFaultsFromSpec(const std::string& spec) {
         start = comma + 1;
         if (item.empty()) {
             if (comma == spec.size() && entries.empty() && Trim(spec).empty()) break;
-            return false;
+            return fail("an empty entry");
         }
         SpecEntry entry;
-        if (!ParseEntry(item, &entry)) return false;
+        if (!ParseEntry(item, &entry)) return fail("'" + item + "' is not FUNCTION=ERROR or FUNCTION=ERROR@K");
+        if (!IsFaultPoint(entry.function)) return fail(entry.function + " has no fault point");
         entries.push_back(entry);
     }
+    return true;
+}
+
+}  // namespace
+
+bool CheckFaultSpec(const std::string& spec, std::string* error) {
+    std::vector<SpecEntry> entries;
+    return ParseSpec(spec, &entries, error);
+}
+
+bool ArmFaultsFromSpec(const std::string& spec, std::string* error) {
+    std::vector<SpecEntry> entries;
+    if (!ParseSpec(spec, &entries, error)) return false;
     for (const auto& entry : entries) ArmFault(entry.function, entry.error, entry.nth);
     return true;
 }

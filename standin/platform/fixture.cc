@@ -26,6 +26,11 @@ const RetentionField kRetentionFields[] = {
 };
 const size_t kRetentionFieldCount = sizeof(kRetentionFields) / sizeof(kRetentionFields[0]);
 
+std::string AccountKey(const std::string& name) {
+    std::string upper;
+    return UpperUtf8(name.c_str(), &upper) ? upper : name;
+}
+
 ShareSpec::~ShareSpec() {
     if (!password.empty()) OPENSSL_cleanse(&password[0], password.size());
 }
@@ -86,11 +91,21 @@ public:
     bool Object(const char* key) const {
         return !Has(key) || object_[key].isObject() || Fail(key, "must be an object");
     }
-    bool Array(const char* key) const { return !Has(key) || object_[key].isArray() || Fail(key, "must be an array"); }
+    // An array member: false when it is of another type; `*list` is the array, or
+    // null when the member is absent.
+    bool Array(const char* key, const Json::Value** list) const {
+        *list = nullptr;
+        if (!Has(key)) return true;
+        if (!object_[key].isArray()) return Fail(key, "must be an array");
+        *list = &object_[key];
+        return true;
+    }
     // An array of strings.
     bool Names(const char* key, std::vector<std::string>* out) const {
-        if (!Array(key) || !Has(key)) return true;
-        for (const auto& item : object_[key]) {
+        const Json::Value* list = nullptr;
+        if (!Array(key, &list)) return false;
+        if (!list) return true;
+        for (const auto& item : *list) {
             if (!item.isString() || item.asString().empty() || item.asString().find('\0') != std::string::npos)
                 return Fail(key, "must hold only non-empty strings");
             out->push_back(item.asString());
@@ -215,9 +230,11 @@ bool ReadFiles(const Json::Value& files, const std::string& where, std::map<std:
 }
 
 bool ReadSnapshots(const Reader& share, const std::string& where, ShareSpec* spec, std::string* error) {
-    if (!share.Array("snapshots") || !share.Has("snapshots")) return true;
+    const Json::Value* snapshots = nullptr;
+    if (!share.Array("snapshots", &snapshots)) return false;
+    if (!snapshots) return true;
     std::set<std::string> seen;
-    const Json::Value& list = share["snapshots"];
+    const Json::Value& list = *snapshots;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         std::string place = Item(where + ".snapshots", i);
         if (!list[i].isObject()) return Fail(error, place + ": must be an object");
@@ -248,13 +265,15 @@ bool ReadSnapshots(const Reader& share, const std::string& where, ShareSpec* spe
 
 // "acl": [{"name", "right": "ro" | "rw" | "na"} or {"name", "allow", "permission", "inherit"}].
 bool ReadAcl(const Reader& share, const std::string& where, ShareSpec* spec, std::string* error) {
-    if (!share.Array("acl") || !share.Has("acl")) return true;
+    const Json::Value* entries = nullptr;
+    if (!share.Array("acl", &entries)) return false;
+    if (!entries) return true;
     static const struct {
         const char* word;
         bool allow;
         unsigned int permission;
     } kRights[] = {{"ro", true, 0x75}, {"rw", true, 0x7FF}, {"na", false, 0x1FFF}};
-    const Json::Value& list = share["acl"];
+    const Json::Value& list = *entries;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         std::string place = Item(where + ".acl", i);
         if (!list[i].isObject()) return Fail(error, place + ": must be an object");
@@ -440,6 +459,11 @@ Json::Value Merge(const Json::Value& fixture) {
     return world;
 }
 
+// The device's own directories, which hold its records and system files: no
+// volume may be one of them, lie inside one or hold one, so that no folder
+// operation reaches them.
+const char* const kDeviceDirectories[] = {"/var", "/usr", "/etc", "/tmp"};
+
 bool ReadVolumes(const Json::Value& list, WorldSpec* world, std::string* error) {
     std::set<std::string> seen;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
@@ -461,6 +485,9 @@ bool ReadVolumes(const Json::Value& list, WorldSpec* world, std::string* error) 
             return reader.Fail("path", "must be a normalised absolute path such as \"/volume1\"");
         if (volume.fs.empty()) return reader.Fail("fs", "must not be empty");
         if (volume.free > volume.size) return reader.Fail("free_bytes", "must not exceed size_bytes");
+        for (const char* own : kDeviceDirectories)
+            if (store::PathWithin(own, volume.path) || store::PathWithin(volume.path, own))
+                return reader.Fail("path", std::string("must not be, hold or lie in the device's directory ") + own);
         if (!seen.insert(volume.path).second) return reader.Fail("path", "names a volume twice");
         world->volumes.push_back(volume);
     }
@@ -478,11 +505,12 @@ void AssignMissingIds(std::vector<Spec>* specs, long long Spec::*id, long long f
 }
 
 // The checks every account's "name" passes: given, without "," (which separates
-// the names of a privilege list) and only once in its list (else `twice`).
+// the names of a privilege list) and only once in its list, in any case (else
+// `twice`).
 bool CheckAccountName(const Reader& reader, const std::string& name, std::set<std::string>* seen, const char* twice) {
     if (name.empty()) return reader.Fail("name", "is missing");
     if (name.find(',') != std::string::npos) return reader.Fail("name", "must not hold \",\"");
-    if (!seen->insert(name).second) return reader.Fail("name", twice);
+    if (!seen->insert(AccountKey(name)).second) return reader.Fail("name", twice);
     return true;
 }
 
@@ -527,8 +555,10 @@ bool ReadGroups(const Json::Value& list, WorldSpec* world, std::string* error) {
 // {"name", "members", "ou", "admin"}. Ids follow from `firstId` in order.
 bool ReadAccounts(const Reader& owner, const char* key, int base, bool group, long long* nextId, WorldSpec* world,
                   std::string* error) {
-    if (!owner.Array(key) || !owner.Has(key)) return true;
-    const Json::Value& list = owner[key];
+    const Json::Value* accounts = nullptr;
+    if (!owner.Array(key, &accounts)) return false;
+    if (!accounts) return true;
+    const Json::Value& list = *accounts;
     std::set<std::string> seen;
     for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
         std::string place = Item(owner.Place(key), i);
@@ -538,6 +568,7 @@ bool ReadAccounts(const Reader& owner, const char* key, int base, bool group, lo
         account.base = base;
         account.group = group;
         account.id = (*nextId)++;
+        account.where = place;
         if (!reader.Text("name", &account.name) || !reader.Names("members", &account.members) ||
             !reader.Text("ou", &account.unit) || !reader.Bool("admin", &account.admin))
             return false;
@@ -595,6 +626,38 @@ bool ReadInternalUsers(const Json::Value& list, WorldSpec* world, std::string* e
         account.id = user.uid;
         world->accounts.push_back(account);
     }
+    return true;
+}
+
+// Every membership names an account of the world, in any case; each name is
+// replaced by the account's own, so that memberships given from either side
+// join. A member is a user, a membership of a user a group.
+bool ResolveMemberships(WorldSpec* world, std::string* error) {
+    std::map<std::string, std::string> users, groups;  // key -> the account's name
+    for (const auto& user : world->users) users.emplace(AccountKey(user.name), user.name);
+    for (const auto& group : world->groups) groups.emplace(AccountKey(group.name), group.name);
+    for (const auto& account : world->accounts)
+        (account.group ? groups : users).emplace(AccountKey(account.name), account.name);
+    auto resolve = [&](std::vector<std::string>* names, const std::string& where, bool group) {
+        const auto& known = group ? groups : users;
+        for (size_t i = 0; i < names->size(); ++i) {
+            auto it = known.find(AccountKey((*names)[i]));
+            if (it == known.end())
+                return Fail(error, Item(where, static_cast<Json::ArrayIndex>(i)) + (group ? ": names no group: "
+                                                                                           : ": names no user: ") +
+                                       (*names)[i]);
+            (*names)[i] = it->second;
+        }
+        return true;
+    };
+    for (size_t i = 0; i < world->users.size(); ++i)
+        if (!resolve(&world->users[i].groups, Item("users", static_cast<Json::ArrayIndex>(i)) + ".groups", true))
+            return false;
+    for (size_t i = 0; i < world->groups.size(); ++i)
+        if (!resolve(&world->groups[i].members, Item("groups", static_cast<Json::ArrayIndex>(i)) + ".members", false))
+            return false;
+    for (auto& account : world->accounts)
+        if (!resolve(&account.members, account.where + ".members", false)) return false;
     return true;
 }
 
@@ -699,6 +762,7 @@ bool ReadFeasibility(const Json::Value& list, WorldSpec* world, std::string* err
             !reader.Text("name", &row.name) || !reader.Int("result", &row.result, -0x7fffffff, 0x7fffffff) ||
             !reader.Names("findings", &findings))
             return false;
+        if (row.mode != "hard" && row.mode != "soft") return reader.Fail("mode", "must be \"hard\" or \"soft\"");
         row.findings = Json::Value(Json::arrayValue);
         for (const auto& finding : findings) row.findings.append(finding);
         world->feasibility.push_back(row);
@@ -773,7 +837,7 @@ bool ReadWorld(const Json::Value& fixture, WorldSpec* world, std::string* error)
 
     if (!ReadVolumes(merged["volumes"], world, error) || !ReadUsers(merged["users"], world, error) ||
         !ReadGroups(merged["groups"], world, error) || !ReadDirectories(merged, world, error) ||
-        !ReadInternalUsers(merged["internal_users"], world, error) ||
+        !ReadInternalUsers(merged["internal_users"], world, error) || !ResolveMemberships(world, error) ||
         !ReadTexts(merged["conf"], "conf", &world->conf, error) || !ReadOrveinfo(merged["orveinfo"], world, error) ||
         !ReadServices(merged["services"], world, error) || !ReadSupport(merged["support"], world, error) ||
         !ReadPackages(merged["packages"], world, error) || !ReadMounts(merged["mounts"], world, error) ||

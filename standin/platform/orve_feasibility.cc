@@ -1,7 +1,8 @@
 // The feasibility check, scripted by the world's "feasibility" records: the first
 // record of the operation, mode ("hard" 1, "soft" 2) and folder name (any case)
-// gives the result and the findings; without one nothing objects. The list holds
-// the findings of the latest call only. Every call is recorded with its arguments.
+// gives the result and the findings, also of a negative result (which fails with
+// 0x0D00); without one nothing objects. The list holds the findings of the latest
+// call only. Every call is recorded with its arguments.
 #include "orve_feasibility.h"
 
 #include <cstdarg>
@@ -70,12 +71,9 @@ int ORVEFeasibilityCheck(int type, int mode, PQARNSZLIST* list, const char* name
         return -1;
     }
     const int result = static_cast<int>(stmt.Int(0));
-    if (result < 0) {
-        ORVE_SET_ERROR(kErrBadArgument);
-        return result;
-    }
     for (const auto& finding : findings)
         if (QARNCSzListPush(list, finding.asCString()) < 0) return -1;
+    if (result < 0) ORVE_SET_ERROR(kErrBadArgument);
     return result;
 }
 

@@ -472,7 +472,7 @@ int ORVEQuotaShareQuotaGet(PORVESHARE share, ORVESHARE_QUOTA* quota) {
     }
     ShareRow scratch;
     const ShareRow* row = RowOf(share, &scratch);
-    if (!row) return -1;
+    if (!row || !store::OnBtrfsVolume(*row)) return -1;
     quota->quota = static_cast<float>(row->quotaMb);
     quota->used = row->quotaUsed;
     return 0;

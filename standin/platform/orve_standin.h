@@ -65,9 +65,17 @@ void EnsureWorld();
 // the last-error record: every call (nth 0) or only the nth call from now (1-based).
 void ArmFault(const std::string& function, int error, int nth = 0);
 void ClearFaults();
-// Arms from a spec "ORVEShareGet=0x1400,ORVEShareSnapList=0x2900@2". False on a
-// malformed spec (nothing armed then).
-bool ArmFaultsFromSpec(const std::string& spec);
+// Arms from a spec "ORVEShareGet=0x1400,ORVEShareSnapList=0x2900@2". False with
+// a message on a malformed spec or one naming a function without a fault point
+// (nothing armed then).
+bool ArmFaultsFromSpec(const std::string& spec, std::string* error = nullptr);
+// The same check without arming anything.
+bool CheckFaultSpec(const std::string& spec, std::string* error);
+// True when a loaded stand-in library has a fault point named `function`.
+bool IsFaultPoint(const std::string& function);
+// Adds the fault-point names of one library (its ORVE_FAULT_NAME entries); each
+// library adds its own when it is loaded.
+void AddFaultPoints(const char* const* begin, const char* const* end);
 // Whether any fault point is armed. Every point tests this flag in place, with
 // no call, and looks its own name up only when it is set.
 extern std::atomic<bool> gAnyFaultArmed;
@@ -119,10 +127,21 @@ void ClearShareBusy(const std::string& share);
 
 }  // namespace orve_standin
 
+// Files `name` among the fault points of the library being built: the linker
+// gathers every such entry of a library in its section "orve_fault_points",
+// bounded by the two symbols below, so the set of names is the set of points.
+// Only in functions that are not inline (their statics would be in other sections).
+#define ORVE_FAULT_NAME(name)                                                                     \
+    static const char* const orve_fault_name_ __attribute__((used, section("orve_fault_points"))) = \
+        (name)
+extern "C" const char* const __start_orve_fault_points[] __attribute__((weak, visibility("hidden")));
+extern "C" const char* const __stop_orve_fault_points[] __attribute__((weak, visibility("hidden")));
+
 // The fault point at the start of every stand-in platform function: when armed,
 // records the error and returns `failValue` from the enclosing function.
 #define ORVE_FAULT_POINT(failValue)                                     \
     do {                                                                \
+        ORVE_FAULT_NAME(__func__);                                      \
         if (int orve_fault_err_ = ::orve_standin::FaultHit(__func__)) { \
             QARNCErrSetEx(orve_fault_err_, __FILE__, __LINE__);         \
             return failValue;                                           \
@@ -134,6 +153,7 @@ void ClearShareBusy(const std::string& share);
 // fault never leaks.
 #define ORVE_FAULT_POINT_RELEASE()                                      \
     do {                                                                \
+        ORVE_FAULT_NAME(__func__);                                      \
         if (int orve_fault_err_ = ::orve_standin::FaultHit(__func__))   \
             QARNCErrSetEx(orve_fault_err_, __FILE__, __LINE__);         \
     } while (0)
@@ -142,6 +162,7 @@ void ClearShareBusy(const std::string& share);
 // ambiguous (class members such as "OrveConf::Def").
 #define ORVE_FAULT_POINT_NAMED(name, failValue)                      \
     do {                                                             \
+        ORVE_FAULT_NAME(name);                                       \
         if (int orve_fault_err_ = ::orve_standin::FaultHit(name)) {  \
             QARNCErrSetEx(orve_fault_err_, __FILE__, __LINE__);      \
             return failValue;                                        \

@@ -17,6 +17,7 @@ std::mutex gRootMutex;
 std::string gRoot;  // empty until chosen
 std::atomic<bool> gRootChosen{false};
 std::atomic<unsigned long> gGeneration{1};
+thread_local std::string tRedirect;  // this thread's root while it seeds, else empty
 
 std::string Absolute(const std::string& dir) {
     if (!dir.empty() && dir[0] == '/') return store::NormalizeSystemPath(dir);
@@ -56,10 +57,16 @@ std::string Root() {
     return gRoot;
 }
 
+store::RootRedirect::RootRedirect(const std::string& dir) { tRedirect = dir; }
+
+store::RootRedirect::~RootRedirect() { tRedirect.clear(); }
+
+bool store::RootRedirected() { return !tRedirect.empty(); }
+
 std::string RealPath(const std::string& systemPath) {
     std::string path = systemPath.substr(0, systemPath.find('\0'));
     std::string normal = store::NormalizeSystemPath(path);
-    std::string root = Root();
+    std::string root = tRedirect.empty() ? Root() : tRedirect;
     if (normal == "/") return root;
     return root == "/" ? normal : root + normal;
 }

@@ -1,14 +1,17 @@
 // The file-system statistics of the simulated volumes. A program that asks
 // statfs64 about a path under the root that lies on a volume of the world learns
 // that volume's size and free space ("size_bytes", "free_bytes"), as it would of
-// the device's own volume; every other path is answered by the C library.
+// the device's own volume; every other path is answered by the C library. Its
+// fault point fails the call with EIO.
 #include <dlfcn.h>
 #include <sys/statfs.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "orve_standin.h"
+#include "qarn_util.h"
 #include "world_store.h"
 
 namespace {
@@ -34,6 +37,7 @@ bool SystemPathOf(const char* path, std::string* systemPath) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int statfs64(const char* path, struct statfs64* buf) {
+    ORVE_FAULT_POINT((errno = EIO, -1));
     StatfsFunc real = RealStatfs();
     if (!real) {
         errno = ENOSYS;

@@ -184,12 +184,14 @@ private:
     int fd_;
 };
 
-// Opens the database and makes sure of its journal mode and schema. The first
+// Opens the database and makes sure of its journal mode and schema; with
+// `create`, a missing one is created, else null is answered for it. The first
 // opening switches a new file to WAL, which SQLite refuses at once (no busy
 // wait) while another process does the same: openings are serialised by a lock
 // file beside the database.
-sqlite3* Open() {
+sqlite3* Open(bool create) {
     std::string file = RealPath(kWorldDb);
+    if (!create && access(file.c_str(), F_OK) != 0) return nullptr;
     MakeDirs(file.substr(0, file.rfind('/')));
     FileLock opening(file + ".lock");
     sqlite3* db = nullptr;
@@ -214,21 +216,24 @@ sqlite3* Open() {
 }  // namespace
 
 sqlite3* RawDb() {
+    if (RootRedirected()) return nullptr;
     if (tConnection.Current()) return tConnection.db;
     if (tConnection.pid != ProcessId()) tConnection.Forget();
     tConnection.Close();
-    tConnection.db = Open();
+    tConnection.db = Open(false);
     tConnection.pid = ProcessId();
     tConnection.generation = RootGeneration();
     tConnection.serial = NextSerial();
     return tConnection.db;
 }
 
+sqlite3* NewDb() { return Open(true); }
+
 void NoteWorldPresent() { tConnection.worldPresent = true; }
 
 sqlite3* Db() {
     sqlite3* db = RawDb();
-    if (db && !tConnection.worldPresent) {
+    if (!db || !tConnection.worldPresent) {
         EnsureWorld();
         db = tConnection.worldPresent ? RawDb() : nullptr;
     }
@@ -669,7 +674,9 @@ bool MakeDirs(const std::string& realPath) {
     return errno == EEXIST && stat(realPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CopyTree(const std::string& from, const std::string& to) {
+namespace {
+
+bool CopyDirectory(const std::string& from, const std::string& to) {
     if (!MakeDirs(to)) return false;
     DIR* dir = opendir(from.c_str());
     if (!dir) return false;
@@ -682,7 +689,7 @@ bool CopyTree(const std::string& from, const std::string& to) {
         if (lstat(src.c_str(), &st) != 0) {
             ok = false;
         } else if (S_ISDIR(st.st_mode)) {
-            ok = CopyTree(src, dst) && ok;
+            ok = CopyDirectory(src, dst) && ok;
         } else if (S_ISREG(st.st_mode)) {
             std::ifstream in(src, std::ios::binary);
             std::ofstream out(dst, std::ios::binary | std::ios::trunc);
@@ -692,6 +699,13 @@ bool CopyTree(const std::string& from, const std::string& to) {
     }
     closedir(dir);
     return ok;
+}
+
+}  // namespace
+
+bool CopyTree(const std::string& from, const std::string& to) {
+    ORVE_FAULT_POINT_NAMED("store::CopyTree", false);
+    return CopyDirectory(from, to);
 }
 
 bool WriteFileAtomic(const std::string& realPath, const std::string& content) {

@@ -1,13 +1,15 @@
 // Writing a world: the seeding of a new root (default world or fixture), the
 // folders as the platform creates them, and the test helpers that change records.
-// Every write of a world runs inside one IMMEDIATE transaction, so that two
-// processes never seed the same root and a refused fixture leaves no world.
+// A new world is written whole in a seed area beside the root and only then
+// moved in (seed_area.h), so that two processes never seed the same root and a
+// refused fixture leaves nothing.
 #include "auto_mount_keys.h"
 #include "folder_key.h"
 #include "accounts.h"
 #include "acl_store.h"
 #include "json_text.h"
 #include "orve_standin.h"
+#include "seed_area.h"
 #include "snapshot_records.h"
 #include "world_fixture.h"
 #include "world_store.h"
@@ -233,10 +235,7 @@ bool PutMount(sqlite3* db, const std::string& path, const std::string& fs) {
 }
 
 bool PutAccounts(sqlite3* db, const WorldSpec& world) {
-    auto key = [](const std::string& name) {
-        std::string upper;
-        return UpperUtf8(name.c_str(), &upper) ? upper : name;
-    };
+    auto key = fixture::AccountKey;
     for (const auto& user : world.users) {
         Stmt stmt(db, "INSERT INTO users(name, uid, data, name_key) VALUES(?1, ?2, ?3, ?4)");
         stmt.BindText(1, user.name).BindInt(2, user.uid).BindText(3, JsonText::ToString(user.data));
@@ -356,21 +355,53 @@ bool PutWorld(sqlite3* db, const WorldSpec& world, const char* origin, std::stri
     return true;
 }
 
-// Seeds the root in one transaction; false when it holds a world already.
-bool Seed(const WorldSpec& world, const char* origin, std::string* error) {
+// True when the root holds a world, also when its records cannot be read (so
+// that nothing is written over them).
+bool RootHoldsWorld() {
     sqlite3* db = store::RawDb();
-    if (!db) return Fail(error, "cannot open the world database under " + Root());
-    store::Transaction transaction(db);
     bool present = false;
-    if (!transaction.ok() || !store::HasWorld(db, &present)) return Fail(error, "cannot lock the world database");
+    return db && (!store::HasWorld(db, &present) || present);
+}
+
+// Writes the world's records and files under RealPath (the seed area), in one
+// transaction of a connection of its own.
+bool WriteWorld(const WorldSpec& world, const char* origin, std::string* error) {
+    sqlite3* db = store::NewDb();
+    if (!db) return Fail(error, "cannot create the world database");
+    bool ok;
+    {
+        store::Transaction transaction(db);
+        ok = (transaction.ok() || Fail(error, "cannot lock the world database")) &&
+             PutWorld(db, world, origin, error) && (transaction.Commit() || Fail(error, "cannot commit the world"));
+    }
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+// Seeds the root: the world is written whole in a seed area, then moved into
+// the root. False when the root holds a world already, or when the world cannot
+// be written (nothing of it is then left anywhere).
+bool Seed(const WorldSpec& world, const char* origin, std::string* error) {
+    const std::string root = Root();
+    const std::string held = "the root " + root + " already holds a world";
+    sqlite3* db = store::RawDb();
+    bool present = false;
+    if (db && !store::HasWorld(db, &present)) return Fail(error, "cannot read the world database under " + root);
     if (present) {
         store::NoteWorldPresent();
-        return Fail(error, "the root " + Root() + " already holds a world");
+        return Fail(error, held);
     }
-    if (!PutWorld(db, world, origin, error)) return false;
-    if (!transaction.Commit()) return Fail(error, "cannot commit the world");
-    store::NoteWorldPresent();
-    return true;
+    SeedArea area(root, RootHoldsWorld);
+    if (!area.ok()) return Fail(error, "cannot make a directory to seed the root " + root + " in");
+    {
+        store::RootRedirect redirect(area.dir());
+        if (!WriteWorld(world, origin, error)) return false;
+    }
+    const SeedArea::Move moved = area.MoveIntoRoot();
+    CloseWorldConnection();  // one it had to a database that the move replaced
+    if (moved == SeedArea::Move::kFailed) return Fail(error, "cannot move the world into the root " + root);
+    if (store::RawDb()) store::NoteWorldPresent();
+    return moved == SeedArea::Move::kDone || Fail(error, held);
 }
 
 // The file system of a stored volume.
@@ -391,10 +422,12 @@ bool SeedWorld(const Json::Value& fixture, std::string* error) {
 }
 
 void EnsureWorld() {
+    if (store::RootRedirected()) return;  // a world being seeded never seeds another
     sqlite3* db = store::RawDb();
     bool present = false;
-    if (!db || !store::HasWorld(db, &present)) return;
+    if (db && !store::HasWorld(db, &present)) return;
     if (present) {
+        SeedArea::RemoveLeft(Root(), RootHoldsWorld);
         store::NoteWorldPresent();
         return;
     }

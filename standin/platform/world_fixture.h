@@ -95,6 +95,7 @@ struct AccountSpec {
     long long id = -1;
     bool admin = false;
     std::vector<std::string> members;
+    std::string where;  // its place in the fixture, for messages
 };
 
 struct ServiceSpec {
@@ -130,6 +131,10 @@ struct WorldSpec {
     std::vector<ShareSpec> shares;
     int kdfIterations = 0;  // of the folder-key derivation (folder_key.h)
 };
+
+// An account name as the platform compares it: its upper-case form (the name
+// itself when it is not UTF-8).
+std::string AccountKey(const std::string& name);
 
 // The built-in default world as a fixture.
 const Json::Value& DefaultWorld();

@@ -63,13 +63,29 @@ namespace store {
 sqlite3* Db();
 // Db(), with kErrRecords recorded when it is null.
 sqlite3* DbOrFail();
-// The same connection without creating a world (for seeding).
+// The same connection without creating a world (for seeding); null while the
+// root holds no world database, and on a thread whose root is redirected.
 sqlite3* RawDb();
+// A new connection (not the thread's) to the world database under RealPath,
+// created with its schema when missing: the seeding's, closed by the caller.
+sqlite3* NewDb();
 // Marks this thread's connection as one whose root holds a world.
 void NoteWorldPresent();
 
 // True when the root's database holds a world.
 bool HasWorld(sqlite3* db, bool* present);
+
+// While it lives, RealPath on this thread maps system paths under `dir` in
+// place of the root (a world being seeded there), and the thread has no
+// connection to the root's records.
+class RootRedirect {
+public:
+    explicit RootRedirect(const std::string& dir);
+    ~RootRedirect();
+    RootRedirect(const RootRedirect&) = delete;
+    RootRedirect& operator=(const RootRedirect&) = delete;
+};
+bool RootRedirected();
 
 // One prepared statement, taken from the connection's cache and returned to it,
 // reset and with its bindings cleared, when done. The cache knows a statement by
@@ -293,7 +309,8 @@ bool PathWithin(const std::string& path, const char* parent, size_t length);
 bool IsSafeName(const std::string& name);
 // Creates a real directory and its parents.
 bool MakeDirs(const std::string& realPath);
-// Copies the real directory tree `from` to `to` (created).
+// Copies the real directory tree `from` to `to` (created). Fault point
+// "store::CopyTree".
 bool CopyTree(const std::string& from, const std::string& to);
 // Writes a real file atomically, its parents created.
 bool WriteFileAtomic(const std::string& realPath, const std::string& content);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -278,6 +279,33 @@ TEST(WebapiArguments, MalformedFaultSpecIsRefused) {
     }
 }
 
+// A misspelt name would arm nothing and let a test pass without testing.
+TEST(WebapiArguments, FaultSpecNamingNoFaultPointIsRefused) {
+    Scratch scratch;
+    for (const char* spec : {"NoSuchFunction=0x1234", "ORVEShareGet=0x1400,NoSuchFunction=0x1234"}) {
+        SCOPED_TRACE(spec);
+        const WebapiResult result = scratch.Request(kShare, 1, "get", {"name=public"}, {{"ORVE_FAULTS", spec}});
+        ExpectRefused(result);
+        EXPECT_NE(result.err.find("NoSuchFunction has no fault point"), std::string::npos) << result.err;
+    }
+    for (const char* spec : {"APIPolling::Start=0x1234", "ServerFormHandler::ExLock=0x1234", "statfs64=0x1234"}) {
+        SCOPED_TRACE(spec);
+        EXPECT_EQ(0, scratch.Request(kShare, 1, "get", {"name=public"}, {{"ORVE_FAULTS", spec}}).exitStatus);
+    }
+}
+
+// A request refused for its ORVE_FAULTS writes no world: the same request with
+// the spec mended seeds the world it names.
+TEST(WebapiArguments, ARefusedFaultSpecSeedsNoWorld) {
+    Scratch scratch;
+    const std::string world = scratch.WriteLocalFile("world.json", R"({"shares": [{"name": "only", "volume": "/volume1"}]})");
+    ExpectRefused(scratch.Request(kShare, 1, "list", {"--world", world}, {{"ORVE_FAULTS", "ORVEShareGt=0x1400"}}));
+    const WebapiResult mended =
+        scratch.Request(kShare, 1, "list", {"--world", world}, {{"ORVE_FAULTS", "ORVEShareGet=0x1400@100"}});
+    ASSERT_EQ(0, mended.exitStatus) << Describe(mended);
+    EXPECT_EQ(1, mended.reply["data"]["total"].asInt()) << mended.out;
+}
+
 // ---- the world ----
 
 TEST(WebapiWorld, RootThatHoldsAWorldRefusesAnother) {
@@ -292,6 +320,34 @@ TEST(WebapiWorld, RootThatHoldsAWorldRefusesAnother) {
 
     const WebapiResult after = scratch.Request(kShare, 1, "list");
     EXPECT_EQ(seeded.out, after.out) << "a refused world changes nothing";
+}
+
+// A world refused while it is being written leaves nothing behind: the next
+// request gets the default world, in which a folder the refused world named is
+// created like any new one.
+TEST(WebapiWorld, AWorldRefusedMidwayLeavesNothing) {
+    const char* const kWorlds[] = {
+        R"({"shares": [{"name": "media", "volume": "/volume1", "snapshots": [{"name": "s1"}]},
+                       {"name": "late", "volume": "/volume1", "acl": [{"name": "nobody", "right": "rw"}]}]})",
+        R"({"shares": [{"name": "media", "volume": "/volume1", "schedule": {"id": 7}},
+                       {"name": "late", "volume": "/volume1", "schedule": {"id": 7}}]})"};
+    for (const char* text : kWorlds) {
+        SCOPED_TRACE(text);
+        Scratch scratch;
+        const WebapiResult refused =
+            scratch.Request(kShare, 1, "list", {"--world", scratch.WriteLocalFile("world.json", text)});
+        ExpectRefused(refused);
+        EXPECT_NE(refused.err.find("world refused"), std::string::npos) << refused.err;
+        const WebapiResult created = scratch.Request(
+            kShare, 1, "create", {"--params", R"({"name": "media", "shareinfo": {"name": "media", "vol_path": "/volume1"}})"});
+        ASSERT_EQ(0, created.exitStatus) << Describe(created);
+        EXPECT_TRUE(created.reply["success"].asBool()) << created.out;
+        const WebapiResult listed = scratch.Request(kShare, 1, "list", {"limit=-1"});
+        std::vector<std::string> names;
+        for (const auto& share : listed.reply["data"]["shares"]) names.push_back(share["name"].asString());
+        EXPECT_NE(std::find(names.begin(), names.end(), "public"), names.end()) << listed.out;
+        EXPECT_EQ(std::find(names.begin(), names.end(), "late"), names.end()) << listed.out;
+    }
 }
 
 TEST(WebapiWorld, UnreadableOrMalformedWorldFileIsRefused) {

@@ -276,12 +276,15 @@ void PrepareWorld(const std::string& worldFile) {
     if (!orve_standin::SeedWorld(fixture, &error)) throw Refusal("world refused: " + error);
 }
 
-// Arms the fault points named by $ORVE_FAULTS, after the world is in place so
-// that only the request's own platform calls count.
-void ArmFaults() {
+// Checks $ORVE_FAULTS (before anything is written, so that a refused request
+// seeds no world) or arms the fault points it names (after the world is in place,
+// so that only the request's own platform calls count).
+void UseFaults(bool arm) {
     const char* spec = std::getenv("ORVE_FAULTS");
-    if (spec && *spec && !orve_standin::ArmFaultsFromSpec(spec))
-        throw Refusal(std::string("malformed ORVE_FAULTS '") + spec + "'");
+    std::string error;
+    if (spec && *spec &&
+        !(arm ? orve_standin::ArmFaultsFromSpec(spec, &error) : orve_standin::CheckFaultSpec(spec, &error)))
+        throw Refusal(std::string("ORVE_FAULTS '") + spec + "' refused: " + error);
 }
 
 void MakeDirectories(const std::string& path) {
@@ -447,9 +450,10 @@ void PrintReply(ORVE::APIResponse& response, const Json::Value& formError) {
 }
 
 void Serve(const Invocation& inv, const APITableRow& row) {
+    UseFaults(false);
     if (!inv.root.empty()) orve_standin::SetRoot(inv.root);
     PrepareWorld(inv.worldFile);
-    ArmFaults();
+    UseFaults(true);
 
     UploadArea uploads;
     Json::Value params = inv.params;

@@ -217,6 +217,7 @@ TEST_F(MoveTest, ChildFailuresAnswerSetWithTheirCodeAndKeepTheFolder) {
         {"ORVEShareGet=0x1400", "/volume2", "", 402},
         {"VolumePathParseEx=0x0D00", "/volume2", "", 3300},
         {"QARNGetDirSize=0x9A00", "/volume2", "", 5608},
+        {"statfs64=0x0A00", "/volume2", "", 3300},  // "Failed to statfs": the room cannot be told
         {"ORVEShareArgsAlloc=0x0100", "/volume2", "", 3300},
         {"", "/volume2", "encryption", 3300},                // no "enc_passwd"
         {"ORVEShareTransform=0xE800", "/volume2", "decryption", 3315},

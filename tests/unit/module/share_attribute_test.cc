@@ -10,6 +10,7 @@
 #include "orve_snapshot.h"
 #include "orve_standin.h"
 #include "platform_holder.h"
+#include "qarn_util.h"
 #include "share_handler.h"
 #include "syslog_capture.h"
 #include "test_root.h"
@@ -81,7 +82,8 @@ TEST(UpdateBtrfsShareAttribute, OffBtrfsOnlyTheScheduledTaskGoes) {
     EXPECT_TRUE(ShareHandler::UpdateBtrfsShareAttribute(
         Parse(R"({"name": "onext4", "enable_snapshot_browsing": true, "share_quota": 5})")));
     EXPECT_FALSE(StatusOf("onext4") & ORVESHARE_STATUS_SNAPSHOT_BROWSING);
-    EXPECT_FLOAT_EQ(QuotaOf("onext4"), 0.0f);
+    EXPECT_FLOAT_EQ(QuotaOf("onext4"), -1.0f);  // a folder off Btrfs has no quota to read
+    EXPECT_EQ(QARNCErrGet(), 0xD900);
     EXPECT_TRUE(TaskExists(task));
 
     Json::Value moved = Parse(R"({"name": "onext4", "HasSchedTask": true})");

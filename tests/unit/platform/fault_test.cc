@@ -1,7 +1,10 @@
 // Fault points: arming (every call, only the K-th), the spec syntax, and every
 // platform function failing as described for it with the armed error number.
 #include <gtest/gtest.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <functional>
 
@@ -60,15 +63,28 @@ TEST(FaultPoint, OnlyTheKthCallFromArmingFails) {
 }
 
 TEST(FaultPoint, CountersArePerFunction) {
-    ASSERT_TRUE(ArmFaultsFromSpec("A=0x10@2,B=7"));
-    EXPECT_EQ(FaultHit("B"), 7);
-    EXPECT_EQ(FaultHit("A"), 0);
-    EXPECT_EQ(FaultHit("B"), 7);
-    EXPECT_EQ(FaultHit("A"), 0x10);
-    EXPECT_EQ(FaultHit("A"), 0);
-    EXPECT_EQ(FaultHit("C"), 0);
+    ASSERT_TRUE(ArmFaultsFromSpec("ORVEShareGet=0x10@2,ORVEShareSnapList=7"));
+    EXPECT_EQ(FaultHit("ORVEShareSnapList"), 7);
+    EXPECT_EQ(FaultHit("ORVEShareGet"), 0);
+    EXPECT_EQ(FaultHit("ORVEShareSnapList"), 7);
+    EXPECT_EQ(FaultHit("ORVEShareGet"), 0x10);
+    EXPECT_EQ(FaultHit("ORVEShareGet"), 0);
+    EXPECT_EQ(FaultHit("QARNShareIsExist"), 0);
     ClearFaults();
-    EXPECT_EQ(FaultHit("B"), 0);
+    EXPECT_EQ(FaultHit("ORVEShareSnapList"), 0);
+}
+
+// The names a spec may use are those of the points built into the libraries:
+// plain functions, named members and the host's points.
+TEST(FaultPoint, ASpecNamingNoFaultPointIsRefusedWithTheName) {
+    for (const char* name : {"ORVEShareGet", "OrveConf::Def", "KeyStore::write_cfg", "statfs64"})
+        EXPECT_TRUE(orve_standin::IsFaultPoint(name)) << name;
+    for (const char* name : {"NoSuchFunction", "ORVEShareGe", "orveshareget", ""})
+        EXPECT_FALSE(orve_standin::IsFaultPoint(name)) << name;
+    std::string error;
+    EXPECT_FALSE(ArmFaultsFromSpec("ORVEShareGet=0x1400,NoSuchFunction=0x1234", &error));
+    EXPECT_NE(error.find("NoSuchFunction has no fault point"), std::string::npos) << error;
+    EXPECT_EQ(FaultHit("ORVEShareGet"), 0) << "a refused spec arms nothing";
 }
 
 struct SpecCase {
@@ -97,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecCase{"ORVEShareGet=0x1400,Other", false}, SpecCase{"ORVEShareGet=0x1400,", false},
                       SpecCase{"ORVEShareGet=0", false}, SpecCase{"ORVEShareGet=0x1400@0", false},
                       SpecCase{"ORVEShareGet=0x1400@x", false}, SpecCase{"ORVEShareGet=-1", false},
-                      SpecCase{"=0x1400", false}, SpecCase{"ORVE Share=1", false}, SpecCase{"ORVEShareGet=0x", false}));
+                      SpecCase{"=0x1400", false}, SpecCase{"ORVE Share=1", false}, SpecCase{"ORVEShareGet=0x", false},
+                      SpecCase{"NoSuchFunction=0x1234", false}, SpecCase{"ORVEShareGet=0x1400,Nope=1@2", false}));
 
 // ---- every function at its fault point ----
 
@@ -553,6 +570,12 @@ const FaultRow kRows[] = {
          return ORVEShareEncKeyFileRead(WriteKeyFile().c_str(), "orve-standin/share-key-file/v1", b, sizeof(b)) < 0;
      }},
     {"QARNOrveIndexAdd", [](Context&) { return QARNOrveIndexAdd("/volume1/f", 3) < 0; }},
+    {"statfs64",
+     [](Context&) {
+         struct statfs64 st;
+         errno = 0;
+         return statfs64(orve_standin::RealPath("/volume1/f").c_str(), &st) != 0 && errno == EIO;
+     }},
     {"OrveCgiURLEncode",
      [](Context&) {
          char b[16];
@@ -579,6 +602,7 @@ protected:
 
 TEST_P(EveryFunction, FailsAtItsFaultPointWithTheArmedError) {
     const FaultRow& row = GetParam();
+    EXPECT_TRUE(orve_standin::IsFaultPoint(row.point)) << row.point << " is not among the known fault points";
     ASSERT_FALSE(row.failed(context_)) << row.point << " fails without a fault";
     QARNCErrSetEx(0, "", 0);
     ArmFault(row.point, 0x4200);

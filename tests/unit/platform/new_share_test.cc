@@ -362,6 +362,8 @@ TEST(BtrfsAttributes, SnapshotBrowsingAndQuotaOnlyOnBtrfs) {
     EXPECT_EQ(QARNCErrGet(), 0xD900);
     EXPECT_LT(ORVEQuotaShareQuotaSet(plain, 1), 0);
     EXPECT_EQ(QARNCErrGet(), 0xD900);
+    EXPECT_LT(ORVEQuotaShareQuotaGet(plain, &quota), 0);
+    EXPECT_EQ(QARNCErrGet(), 0xD900);
     ORVEShareFree(src);
     ORVEShareFree(plain);
 }

@@ -29,7 +29,7 @@ const char kWorld[] = R"JSON({
   "feasibility": [
     {"operation": 26, "mode": "hard", "name": "media", "result": 2, "findings": ["m1", "m2"]},
     {"operation": 26, "mode": "soft", "name": "media", "result": 0, "findings": ["ignored"]},
-    {"operation": 0, "mode": "hard", "name": "broken", "result": -1, "findings": []}
+    {"operation": 0, "mode": "hard", "name": "broken", "result": -1, "findings": ["b1", "b2"]}
   ]
 })JSON";
 
@@ -116,12 +116,15 @@ TEST(Feasibility, AnswersFromTheWorldAndRecordsEveryCall) {
     const Row rows[] = {{26, 1, "MEDIA", 2, {"m1", "m2"}},
                         {26, 2, "media", 0, {"ignored"}},  // the list may hold messages of a 0 answer
                         {27, 1, "media", 0, {}},
-                        {0, 1, "broken", -1, {}}};
+                        {0, 1, "broken", -1, {"b1", "b2"}}};  // a negative result keeps its findings
     for (const auto& row : rows) {
         PQARNSZLIST list = QARNCSzListAlloc(2);
         EXPECT_EQ(ORVEFeasibilityCheck(row.type, row.mode, &list, row.name, "normal", nullptr), row.result)
             << row.type << "/" << row.mode;
         EXPECT_EQ(Items(list), row.findings);
+        if (row.result < 0) {
+            EXPECT_EQ(QARNCErrGet(), 0x0D00);
+        }
         QARNCSzListFree(list);
     }
     const Json::Value calls = orve_standin::FeasibilityCalls();

@@ -1,9 +1,14 @@
 // Seeding a root: the default world, the fixture's keys and where each lands,
 // refused fixtures, secrets, and seeding from several processes.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 
 #include "file_scan.h"
@@ -12,6 +17,7 @@
 #include "orve_retention.h"
 #include "orve_sched.h"
 #include "orve_share.h"
+#include "orve_user.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
 #include "orve_volume.h"
@@ -366,6 +372,34 @@ TEST(Fixture, EmptySharesMeansNoFolder) {
     EXPECT_TRUE(ShareNames().empty());
 }
 
+// Every entry below the root `dir` (any kind, as "/a/b") and every seed area
+// left beside it ("beside: <name>").
+std::vector<std::string> LeftBehind(const std::string& dir) {
+    std::vector<std::string> left;
+    std::function<void(const std::string&)> walk = [&](const std::string& below) {
+        DIR* d = opendir((dir + below).c_str());
+        if (!d) return;
+        while (struct dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            left.push_back(below + "/" + name);
+            if (entry->d_type == DT_DIR) walk(below + "/" + name);
+        }
+        closedir(d);
+    };
+    walk("");
+    const size_t slash = dir.rfind('/');
+    const std::string prefix = "." + dir.substr(slash + 1) + ".seed-";
+    if (DIR* d = opendir(dir.substr(0, slash).c_str())) {
+        while (struct dirent* entry = readdir(d))
+            if (std::string(entry->d_name).compare(0, prefix.size(), prefix) == 0)
+                left.push_back(std::string("beside: ") + entry->d_name);
+        closedir(d);
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
 struct BadFixture {
     const char* json;
     const char* message;  // part of the error
@@ -382,6 +416,7 @@ TEST_P(RefusedFixture, LeavesTheRootWithoutAWorld) {
     std::string error;
     EXPECT_FALSE(orve_standin::SeedWorld(fixture, &error));
     EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{}) << error;
     EXPECT_TRUE(orve_standin::SeedWorld(Json::Value(Json::objectValue), &error)) << error;  // still no world
     std::string command = std::string("rm -rf ") + dir;
     EXPECT_EQ(system(command.c_str()), 0);
@@ -421,7 +456,237 @@ INSTANTIATE_TEST_SUITE_P(
         BadFixture{R"({"packages": {"..": {"enabled": true}}})", "packages.."},
         BadFixture{R"({"mounts": [{"path": "relative", "fs": "ext4"}]})", "mounts[0].path"},
         BadFixture{R"({"encryption": {"kdf_iterations": 0}})", "encryption.kdf_iterations"},
-        BadFixture{R"({"encryption": []})", "encryption: must be an object"}));
+        BadFixture{R"({"encryption": []})", "encryption: must be an object"},
+        // Array members given as something else.
+        BadFixture{R"({"users": [{"name": "eve", "groups": "administrators"}]})", "users[0].groups: must be an array"},
+        BadFixture{R"({"groups": [{"name": "g", "members": "admin"}]})", "groups[0].members: must be an array"},
+        BadFixture{R"({"domain": {"users": {"name": "CORP\\ann"}}})", "domain.users: must be an array"},
+        BadFixture{R"({"domain": {"groups": "CORP\\staff"}})", "domain.groups: must be an array"},
+        BadFixture{R"({"domain": {"users": [{"name": "CORP\\ann"}], "groups": [{"name": "CORP\\g", "members": 1}]}})",
+                   "domain.groups[0].members: must be an array"},
+        BadFixture{R"({"directory": {"users": "bob@example.org"}})", "directory.users: must be an array"},
+        BadFixture{R"({"directory": {"groups": {}}})", "directory.groups: must be an array"},
+        BadFixture{R"({"services": {"mediad": {"uses": "media"}}})", "services.mediad.uses: must be an array"},
+        BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "privileges": {"rw": "admin"}}]})",
+                   "shares[0].privileges.rw: must be an array"},
+        BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "privileges": {"ro": {}}}]})",
+                   "shares[0].privileges.ro: must be an array"},
+        BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "privileges": {"na": 0}}]})",
+                   "shares[0].privileges.na: must be an array"},
+        BadFixture{R"({"feasibility": [{"operation": 1, "mode": "hard", "name": "x", "findings": "m1"}]})",
+                   "feasibility[0].findings: must be an array"},
+        BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "snapshots": {"name": "s"}}]})",
+                   "shares[0].snapshots: must be an array"},
+        BadFixture{R"({"shares": [{"name": "x", "volume": "/volume1", "acl": {"name": "admin", "right": "rw"}}]})",
+                   "shares[0].acl: must be an array"},
+        // Account names that differ only in case.
+        BadFixture{R"({"users": [{"name": "ann"}, {"name": "ANN"}]})", "users[1].name: names a user twice"},
+        BadFixture{R"({"groups": [{"name": "Staff"}, {"name": "sTAFF"}]})", "groups[1].name: names a group twice"},
+        BadFixture{R"({"domain": {"users": [{"name": "CORP\\ann"}, {"name": "corp\\Ann"}]}})",
+                   "domain.users[1].name: names an account twice"},
+        BadFixture{R"({"internal_users": [{"name": "svc"}, {"name": "SVC"}]})", "internal_users[1].name"},
+        // Memberships naming no account.
+        BadFixture{R"({"users": [{"name": "ann", "groups": ["users", "staff"]}]})",
+                   "users[0].groups[1]: names no group: staff"},
+        BadFixture{R"({"users": [{"name": "admin"}], "groups": [{"name": "staff", "members": ["admin", "nobody"]}]})",
+                   "groups[0].members[1]: names no user: nobody"},
+        BadFixture{R"({"domain": {"groups": [{"name": "CORP\\staff", "members": ["CORP\\nobody"]}]}})",
+                   "domain.groups[0].members[0]: names no user"},
+        // Volumes over the device's own directories.
+        BadFixture{R"({"volumes": [{"path": "/var"}]})", "volumes[0].path: must not be"},
+        BadFixture{R"({"volumes": [{"path": "/volume1"}, {"path": "/usr"}]})", "volumes[1].path: must not be"},
+        BadFixture{R"({"volumes": [{"path": "/etc"}]})", "volumes[0].path: must not be"},
+        BadFixture{R"({"volumes": [{"path": "/tmp"}]})", "volumes[0].path: must not be"},
+        BadFixture{R"({"volumes": [{"path": "/var/orve-standin"}]})", "volumes[0].path: must not be"},
+        // Feasibility modes.
+        BadFixture{R"({"feasibility": [{"operation": 26, "mode": "HARD", "name": "x", "result": 1}]})",
+                   "feasibility[0].mode: must be \"hard\" or \"soft\""},
+        BadFixture{R"({"feasibility": [{"operation": 26, "name": "x", "result": 1}]})", "feasibility[0].mode"},
+        // Refused while the world is written: an access-control entry naming no
+        // account, two folders taking one schedule id.
+        BadFixture{R"({"shares": [{"name": "media", "volume": "/volume1", "snapshots": [{"name": "s1"}]},
+                                  {"name": "late", "volume": "/volume1", "encrypted": {"password": "pw"},
+                                   "auto_mount": true, "acl": [{"name": "nobody", "right": "rw"}]}],
+                       "orveinfo": {"k": "v"}, "packages": {"P": {"enabled": true}},
+                       "migrate_rules": ["media:everyone::allow:ro"]})",
+                   "names no account: nobody"},
+        BadFixture{R"({"shares": [{"name": "a", "volume": "/volume1", "schedule": {"id": 7}},
+                                  {"name": "b", "volume": "/volume1", "schedule": {"id": 7}}]})",
+                   "cannot store the snapshot schedule of b"}));
+
+// A fixture whose snapshot copy fails (by its fault point) leaves nothing: the
+// next call seeds the default world, in which the refused fixture's folder is
+// created like any new one.
+TEST(Fixture, AFailedCopyLeavesNothingAndTheDefaultWorldFollows) {
+    char dir[] = "/tmp/orve-copy-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    orve_standin::SetRoot(dir);
+    Json::Value fixture;
+    ASSERT_TRUE(JsonText::FromString(R"({"shares": [{"name": "first", "volume": "/volume1"},
+        {"name": "media", "volume": "/volume1", "encrypted": {"password": "pw"}, "auto_mount": true,
+         "snapshots": [{"name": "s1", "files": {"a/b.txt": "x"}}]}], "orveinfo": {"k": "v"}})",
+                                     fixture));
+    orve_standin::ArmFault("store::CopyTree", 0x0A00);
+    std::string error;
+    EXPECT_FALSE(orve_standin::SeedWorld(fixture, &error));
+    orve_standin::ClearFaults();
+    EXPECT_NE(error.find("cannot copy"), std::string::npos) << error;
+    EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+
+    EXPECT_EQ(ShareNames(), (std::vector<std::string>{"archive", "backup", "homes", "photo", "public", "secure"}));
+    ORVESHARE_INIT init = {"media", "/volume1/media", nullptr, nullptr};
+    PORVESHARE share = nullptr;
+    ASSERT_EQ(ORVEShareDefaultGet(&init, &share), 0);
+    EXPECT_EQ(ORVEShareCreate(share, nullptr), 0) << std::hex << QARNCErrGet();
+    ORVEShareFree(share);
+    EXPECT_FALSE(Exists(std::string(dir) + "/volume1/@sharesnap/media"));
+    orve_test::TestRoot cleanup;
+    EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
+}
+
+// A process killed while it seeds leaves either its whole world or nothing: the
+// next call finds one world, the fixture's or the default one, never a mix, and
+// removes what the killed process left beside the root.
+TEST(Fixture, AKillDuringSeedingLeavesAWholeWorldOrNothing) {
+    Json::Value fixture;
+    ASSERT_TRUE(JsonText::FromString(R"({"encryption": {"kdf_iterations": 20000}, "shares": [
+        {"name": "k1", "volume": "/volume1", "encrypted": {"password": "pw"}, "snapshots": [{"name": "s"}]},
+        {"name": "k2", "volume": "/volume1", "encrypted": {"password": "pw"}, "snapshots": [{"name": "s"}]},
+        {"name": "k3", "volume": "/volume1", "encrypted": {"password": "pw"}, "snapshots": [{"name": "s"}]},
+        {"name": "k4", "volume": "/volume2", "encrypted": {"password": "pw"}},
+        {"name": "k5", "volume": "/volume2", "encrypted": {"password": "pw"}},
+        {"name": "k6", "volume": "/volume2", "encrypted": {"password": "pw"}}]})",
+                                     fixture));
+    const std::vector<std::string> fixtureNames{"k1", "k2", "k3", "k4", "k5", "k6"};
+    const std::vector<std::string> defaultNames{"archive", "backup", "homes", "photo", "public", "secure"};
+    int whole = 0, none = 0;
+    for (int delayMs : {0, 2, 5, 10, 20, 40, 80, -1}) {  // -1: the child is not killed
+        SCOPED_TRACE(delayMs);
+        char dir[] = "/tmp/orve-kill-XXXXXX";
+        ASSERT_TRUE(mkdtemp(dir));
+        orve_standin::SetRoot(dir);
+        pid_t child = fork();
+        if (child == 0) {
+            std::string error;
+            _exit(orve_standin::SeedWorld(fixture, &error) ? 0 : 1);
+        }
+        if (delayMs >= 0) {
+            usleep(delayMs * 1000);
+            kill(child, SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const bool seeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const std::vector<std::string> names = ShareNames();  // seeds the default world when there is none
+        if (names == fixtureNames) {
+            ++whole;
+        } else {
+            EXPECT_FALSE(seeded);
+            EXPECT_EQ(names, defaultNames);
+            EXPECT_FALSE(Exists(std::string(dir) + "/volume1/@k1@"));
+            ++none;
+        }
+        // The first call after the kill removed what the killed process left beside the root.
+        const std::vector<std::string> left = LeftBehind(dir);
+        EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                                [](const std::string& entry) { return entry.compare(0, 7, "beside:") == 0; }),
+                  0);
+        orve_test::TestRoot cleanup;
+        EXPECT_EQ(system((std::string("rm -rf ") + dir).c_str()), 0);
+    }
+    EXPECT_GT(none, 0);
+    EXPECT_GT(whole, 0);
+}
+
+// A move into the root that a kill cut short is undone by the next seeding: what
+// the move list names and the area no longer holds goes, what the root held
+// before stays. An area left beside a world in place goes without undoing.
+TEST(Fixture, AMoveCutShortIsUndoneByTheNextSeeding) {
+    char dir[] = "/tmp/orve-undo-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string root = dir;
+    const std::string area = "/tmp/." + root.substr(5) + ".seed-dead01";
+    ASSERT_EQ(mkdir(area.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((area + "/etc").c_str(), 0755), 0);  // not moved yet
+    ASSERT_EQ(mkdir((root + "/volume1").c_str(), 0755), 0);  // moved: a folder of the dead world
+    ASSERT_EQ(mkdir((root + "/volume1/media").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/etc").c_str(), 0755), 0);  // the root's own, not moved
+    ASSERT_EQ(mkdir((root + "/mine").c_str(), 0755), 0);
+    const std::string outside = root + "-outside";  // a list never reaches out of the root
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    const std::string list = std::string("volume1") + '\0' + "etc" + '\0' + "../" + outside.substr(5) + '\0';
+    FILE* file = fopen((area + "/.orve-seed-moves").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fwrite(list.data(), 1, list.size(), file);
+    fclose(file);
+
+    orve_standin::SetRoot(root);
+    EXPECT_EQ(ShareNames().size(), 6u);
+    EXPECT_FALSE(Exists(root + "/volume1/media"));
+    EXPECT_TRUE(Exists(root + "/mine"));
+    EXPECT_TRUE(Exists(outside));
+    EXPECT_FALSE(Exists(area));
+    rmdir(outside.c_str());
+
+    // Left by a process killed once its world was in place: removed, the world kept.
+    ASSERT_EQ(mkdir(area.c_str(), 0700), 0);
+    file = fopen((area + "/.orve-seed-moves").c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fwrite(list.data(), 1, list.size(), file);
+    fclose(file);
+    orve_standin::SetRoot(root);  // a new connection, as the next process opens
+    EXPECT_EQ(ShareNames().size(), 6u);
+    EXPECT_TRUE(Exists(root + "/volume1/public"));
+    EXPECT_FALSE(Exists(area));
+    orve_test::TestRoot cleanup;
+    EXPECT_EQ(system(("rm -rf " + root).c_str()), 0);
+}
+
+// A root that is a file system of its own is seeded through an area inside it
+// (a rename cannot leave a file system), which goes once the world is in place.
+TEST(Fixture, ARootOnItsOwnFileSystemIsSeededTooAndKeepsNoArea) {
+    char dir[] = "/tmp/orve-mnt-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    if (mount("tmpfs", dir, "tmpfs", 0, "size=64m") != 0) {
+        rmdir(dir);
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    }
+    orve_standin::SetRoot(dir);
+    EXPECT_EQ(ShareNames().size(), 6u);
+    std::vector<std::string> areas;
+    for (const auto& entry : LeftBehind(dir))
+        if (entry.find(".orve-seed-") != std::string::npos || entry.compare(0, 7, "beside:") == 0)
+            areas.push_back(entry);
+    EXPECT_EQ(areas, std::vector<std::string>{});
+    orve_test::TestRoot elsewhere;  // this thread leaves the mount's records
+    EXPECT_EQ(umount2(dir, MNT_DETACH), 0);
+    rmdir(dir);
+}
+
+// A volume beside the device's directories is a volume like any other.
+TEST(Fixture, VolumesNextToTheDevicesDirectoriesAreVolumes) {
+    orve_test::TestRoot root(std::string(R"({"volumes": [{"path": "/variable"}, {"path": "/tmpfs/disk"}]})"));
+    EXPECT_TRUE(Exists(root.Real("/variable")));
+    EXPECT_TRUE(Exists(root.Real("/tmpfs/disk")));
+}
+
+// Memberships given from either side, in any case, are one membership of the
+// accounts' own names.
+TEST(Fixture, MembershipsJoinInAnyCase) {
+    orve_test::TestRoot root(std::string(R"({
+      "users": [{"name": "admin", "groups": ["ADMINISTRATORS", "Users"]}, {"name": "Ann", "groups": ["staff"]},
+                {"name": "bob"}],
+      "groups": [{"name": "administrators", "gid": 101, "members": ["ann"]}, {"name": "users", "gid": 100},
+                 {"name": "Staff", "members": ["BOB", "ANN"]}],
+      "domain": {"joined": true, "users": [{"name": "CORP\\ann"}],
+                 "groups": [{"name": "CORP\\staff", "members": ["corp\\ANN"]}]}})"));
+    EXPECT_EQ(Query(root, "SELECT group_name || '|' || user_name FROM memberships ORDER BY 1"),
+              (std::vector<std::string>{"CORP\\staff|CORP\\ann", "Staff|Ann", "Staff|bob", "administrators|Ann",
+                                        "administrators|admin", "users|admin"}));
+    EXPECT_EQ(QARNGroupIsAdminGroupMem("ann", 0), 1);
+    EXPECT_EQ(QARNGroupIsAdminGroupMem("admin", 0), 1);
+    EXPECT_EQ(QARNGroupIsAdminGroupMem("bob", 0), 0);
+}
 
 TEST(Fixture, SeededRootRefusesASecondSeed) {
     orve_test::TestRoot root(std::string(R"({"conf": {"k": "v"}})"));
