@@ -9,6 +9,7 @@
 #include "json_text.h"
 #include "orve_standin.h"
 #include "snapshot_records.h"
+#include "tree_ops.h"
 #include "world_fixture.h"
 #include "world_store.h"
 
@@ -91,8 +92,11 @@ bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const store::ShareRow& fol
         stmt.BindText(1, spec.name).BindText(2, snapshot.name).BindText(3, JsonText::ToString(snapshot.attrs));
         if (!stmt.BindOptionalText(4, snapshot.shareInfo ? saved.c_str() : nullptr).Run())
             return Fail(error, "cannot store snapshot " + snapshot.name + " of " + spec.name);
-        std::string copy = store::SnapshotCopyPath(folder, snapshot.name);
-        if (!store::CopyTree(RealPath(folder.dataPath), RealPath(copy)))
+        const std::string copy = store::SnapshotCopyPath(folder, snapshot.name), real = RealPath(copy);
+        tree::CopyOptions options;
+        options.otherDevice = tree::OtherDevice::kEmptyDirectory;
+        if (!store::MakeDirs(real.substr(0, real.rfind('/'))) ||
+            !tree::CopyTree(RealPath(folder.dataPath), real, options))
             return Fail(error, "cannot copy " + folder.dataPath + " to " + copy);
         for (const auto& file : snapshot.files)
             if (!store::WriteFileAtomic(RealPath(copy + "/" + file.first), file.second))
