@@ -154,9 +154,10 @@ Json::Value ClonePlan(const ShareRow& row, const struct stat* made) {
     return plan;
 }
 
-// Makes the clone's directory, copies the system path `data` into it and
-// stores its record; on failure nothing of it is left.
-bool CloneData(const std::string& data, const ShareRow& row, const folder_key::Verifier* verifier) {
+// Makes the clone's directory, copies the system path `data` (a snapshot's copy
+// when `fromSnapshot`) into it and stores its record; on failure nothing of it
+// is left.
+bool CloneData(const std::string& data, bool fromSnapshot, const ShareRow& row, const folder_key::Verifier* verifier) {
     if (!MakeFolderDir(row.dataPath)) return false;
     const std::string real = RealPath(row.dataPath);
     struct stat made;
@@ -168,6 +169,7 @@ bool CloneData(const std::string& data, const ShareRow& row, const folder_key::V
     work_journal::Reached(work_journal::kClone, kCloneCopying);
     tree::CopyOptions options;
     options.otherDevice = tree::OtherDevice::kEmptyDirectory;
+    options.giveBackWrite = fromSnapshot;
     if (!tree::CopyContents(RealPath(data), real, options)) {
         tree::Remove(real);
         ORVE_SET_ERROR(kErrWrite);
@@ -375,7 +377,7 @@ int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {
     folder_key::Verifier verifier;
     if (sourceEncrypted && !LoadVerifier(from->name, &verifier)) return -1;
     if (!work_journal::Begin(row.name, work_journal::kClone, kCloneMaking, ClonePlan(row, nullptr))) return -1;
-    const bool cloned = CloneData(data, row, sourceEncrypted ? &verifier : nullptr);
+    const bool cloned = CloneData(data, snapshot != nullptr, row, sourceEncrypted ? &verifier : nullptr);
     work_journal::End(row.name);
     return cloned ? 0 : -1;
 }

@@ -1,7 +1,6 @@
 // The snapshot library's operations on snapshots: taking one (a read-only copy
 // of the folder's data with its saved settings), deleting, describing, browsing
 // and restoring a folder from one, and the library's own selectors.
-#include <dirent.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,26 +51,6 @@ int Fail(int error) {
 }
 
 // ---- files ----
-
-// Gives every entry of the tree write permission for its owner (writable) or
-// takes every write permission away; links are left alone.
-void SetTreeWritable(const std::string& path, bool writable) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-    const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    if (S_ISDIR(st.st_mode)) {
-        if (writable) chmod(path.c_str(), mode & 07777);
-        if (DIR* dir = opendir(path.c_str())) {
-            while (struct dirent* entry = readdir(dir))
-                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
-                    SetTreeWritable(path + "/" + entry->d_name, writable);
-            closedir(dir);
-        }
-        if (!writable) chmod(path.c_str(), mode & 07777);
-    } else if (S_ISREG(st.st_mode)) {
-        chmod(path.c_str(), mode & 07777);
-    }
-}
 
 // ---- the folder and its snapshots ----
 
@@ -275,9 +254,10 @@ struct RestorePlan {
 // restore done; only then does the old data go. 0 or the platform error.
 int SwapInSnapshot(const ShareRow& row, const std::string& snapshot, RestorePlan* plan,
                    const std::function<bool()>& commitRecords) {
-    if (!tree::CopyTree(SnapshotDir(row, snapshot), plan->incoming, tree::CopyOptions())) return kErrSnapshot;
+    tree::CopyOptions options;
+    options.giveBackWrite = true;
+    if (!tree::CopyTree(SnapshotDir(row, snapshot), plan->incoming, options)) return kErrSnapshot;
     work_journal::Reached(work_journal::kRestore, "copied");
-    SetTreeWritable(plan->incoming, true);
     struct stat st;
     if (lstat(plan->incoming.c_str(), &st) != 0) return kErrSnapshot;
     plan->incomingIno = st.st_ino;
@@ -366,11 +346,11 @@ int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attr
     const std::string copy = SnapshotDir(*row, name);
     tree::CopyOptions options;
     options.otherDevice = tree::OtherDevice::kEmptyDirectory;
+    options.readOnly = true;
     if (!store::MakeDirs(copy.substr(0, copy.rfind('/'))) || !tree::CopyTree(RealPath(row->dataPath), copy, options)) {
         buf[0] = '\0';
         return Fail(kErrSnapshot);
     }
-    SetTreeWritable(copy, false);
 
     Json::Value stored(Json::objectValue);
     for (const char* key : {"desc", "lock"}) {

@@ -99,10 +99,15 @@ int OpenDirAt(int parent, const char* name) {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// Where a read-only copy keeps the write permissions it took from an entry
+// ("%o" of the bits), so that a copy made from it gives them back.
+const char kWriteBitsAttr[] = "trusted.orve.write";
+
 // Copies every extended attribute of `src` that can be read to `dst`. An
 // attribute outside the "user." namespace that the process may read but not
-// write is left out, as `cp -a` leaves it.
-bool CopyXattrs(int src, int dst) {
+// write is left out, as `cp -a` leaves it. With `writeBits`, the write
+// permissions a read-only copy kept are not copied but given back there.
+bool CopyXattrs(int src, int dst, mode_t* writeBits) {
     char small[1024];
     std::vector<char> large;
     char* names = small;
@@ -118,31 +123,24 @@ bool CopyXattrs(int src, int dst) {
     std::vector<char> value;
     for (const char* name = names; name < names + size; name += strlen(name) + 1) {
         ssize_t length = ::fgetxattr(src, name, nullptr, 0);
+        if (length >= 0) {
+            value.resize(static_cast<size_t>(length) + 1);
+            length = ::fgetxattr(src, name, value.data(), value.size());
+        }
         if (length < 0) {
             if (errno == ENODATA) continue;
             return false;
         }
-        value.resize(static_cast<size_t>(length) + 1);
-        length = ::fgetxattr(src, name, value.data(), value.size());
-        if (length < 0) {
-            if (errno == ENODATA) continue;
-            return false;
+        if (writeBits && strcmp(name, kWriteBitsAttr) == 0) {
+            value[static_cast<size_t>(length)] = '\0';
+            *writeBits = static_cast<mode_t>(strtoul(value.data(), nullptr, 8)) & 0222;
+            continue;
         }
         if (::fsetxattr(dst, name, value.data(), static_cast<size_t>(length), 0) != 0 &&
             !(errno == EPERM && strncmp(name, "user.", 5) != 0))
             return false;
     }
     return true;
-}
-
-// Gives an opened copy the attributes of its source: extended attributes,
-// owner (where the process may), mode and times, in that order so that nothing
-// later undoes an earlier one.
-bool CopyAttributes(int src, int dst, const struct stat& st) {
-    if (!CopyXattrs(src, dst)) return false;
-    ::fchown(dst, st.st_uid, st.st_gid);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return ::fchmod(dst, st.st_mode & 07777) == 0 && ::futimens(dst, times) == 0;
 }
 
 // The same for an entry that is never opened (a link, a pipe, a node), by its
@@ -187,6 +185,24 @@ public:
             if (!CopyEntry(from, to, entry->d_name, st)) return false;
         }
         return true;
+    }
+
+    // Gives an opened copy the attributes of its source: extended attributes,
+    // owner (where the process may), mode and times, in that order so that
+    // nothing later undoes an earlier one.
+    bool CopyAttributes(int src, int dst, const struct stat& st) {
+        mode_t writeBits = 0;
+        if (!CopyXattrs(src, dst, options_.giveBackWrite ? &writeBits : nullptr)) return false;
+        mode_t mode = (st.st_mode & 07777) | writeBits;
+        if (options_.readOnly && (mode & 0222)) {
+            char bits[8];
+            snprintf(bits, sizeof(bits), "%o", static_cast<unsigned>(mode & 0222));
+            // A process that may not keep the bits keeps the copy writable.
+            if (::fsetxattr(dst, kWriteBitsAttr, bits, strlen(bits), 0) == 0) mode &= ~static_cast<mode_t>(0222);
+        }
+        ::fchown(dst, st.st_uid, st.st_gid);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        return ::fchmod(dst, mode) == 0 && ::futimens(dst, times) == 0;
     }
 
     // The last report, also when no byte was copied at all.
@@ -449,7 +465,8 @@ bool CopyContents(const std::string& from, const std::string& to, const CopyOpti
     struct stat st;
     if (src.get() < 0 || dst.get() < 0 || ::fstat(src.get(), &st) != 0) return false;
     Copier copier(options, st.st_dev, dst.get());
-    return copier.CopyDir(src.get(), dst.get()) && CopyAttributes(src.get(), dst.get(), st) && copier.Finish();
+    return copier.CopyDir(src.get(), dst.get()) && copier.CopyAttributes(src.get(), dst.get(), st) &&
+           copier.Finish();
 }
 
 bool CopyTree(const std::string& from, const std::string& to, const CopyOptions& options) {

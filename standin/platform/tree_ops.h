@@ -36,6 +36,13 @@ struct CopyOptions {
     uint64_t reportEveryMillis = 100;  // the listener hears at most this often, and once at the end
     uint64_t bytesPerSecond = 0;       // 0: as fast as the disk goes; else the copy is held to this rate
     OtherDevice otherDevice = OtherDevice::kFail;
+    // A snapshot's copy: every write permission of the directories and regular
+    // files is taken away and kept with the entry (a process that may not keep
+    // it leaves the entry writable).
+    bool readOnly = false;
+    // A copy made from a snapshot's copy: the write permissions kept there are
+    // given back.
+    bool giveBackWrite = false;
 };
 
 // Copies the contents of the directory `from` into the directory `to` (which
