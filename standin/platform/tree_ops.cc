@@ -84,8 +84,12 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
 // Opens the entry `name` of `parent` that was classified as `classified`,
 // never through a link and never waiting on a pipe; -1 with ESTALE when what
 // opened is not that entry.
+// A file is read without changing its access time where the process may.
 int OpenClassified(int parent, const char* name, int flags, const struct stat& classified) {
-    Fd fd(::openat(parent, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int opened = ::openat(parent, name, flags | O_NOATIME);
+    if (opened < 0 && errno == EPERM) opened = ::openat(parent, name, flags);
+    Fd fd(opened);
     struct stat st;
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return -1;
     if (!SameEntry(st, classified)) {
