@@ -2,6 +2,7 @@
 // the error map of every step, the lock and the media services, and the
 // hand-over to the background move.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -114,6 +115,19 @@ TEST_F(SetTest, ChangesAttributesAndAnswersTheName) {
     EXPECT_EQ(Record("docs")["desc"], "New words");
 }
 
+TEST_F(SetTest, ARecycleBinThatIsALinkNeverOpensItsTarget) {
+    const std::string target = root_.Real("/volume1/other");
+    ASSERT_EQ(chmod(target.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), root_.Real("/volume1/docs/#recycle").c_str()), 0);
+    Set("docs", Info(R"({"name": "docs", "enable_recycle_bin": true, "recycle_bin_admin_only": false})"));
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(lstat(root_.Real("/volume1/docs/#recycle").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(ShareLockFree());
+}
+
 TEST_F(SetTest, RenameRewritesTheScheduledTaskAndKeepsTheFiles) {
     root_.WriteFile("/volume1/docs/a.txt", "a");
     char id[64] = "";
@@ -166,6 +180,7 @@ TEST_F(SetTest, ErrorMap) {
         {"ORVEMountVolInfoGet=0x1000@3", "docs", R"({"name": "docs"})", 3313},
         {"", "stuck", R"({"name": "stuck", "vol_path": "/volume9"})", 3314},
         {"", "docs", R"({"name": "bad/name"})", 3319},
+        {"", "docs", R"({"name": "@sharemove"})", 3319},
         {"ORVEShareRename=0x1400", "docs", R"({"name": "x1"})", 402},
         {"ORVEShareRename=0x1200", "docs", R"({"name": "x1"})", 3305},
         {"ORVEShareRename=0x1300", "docs", R"({"name": "x1"})", 3301},

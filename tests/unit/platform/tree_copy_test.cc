@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "file_scan.h"
+#include "orve_recycle.h"
 #include "orve_share.h"
 #include "orve_snapshot.h"
 #include "orve_standin.h"
@@ -274,6 +277,17 @@ int Convert(const char* name) {
     return rc;
 }
 
+// The names under a volume directory that hold `part`.
+std::vector<std::string> NamesHolding(const std::string& dir, const char* part) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (strstr(e->d_name, part)) out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
 // ---- every operation that copies a folder keeps every entry ----
 
 struct CopyCase {
@@ -350,6 +364,41 @@ TEST(FolderCopy, ASnapshotIsReadOnlyAndItsRemovalLeavesNothing) {
     QARNCMResultFree(result);
     QARNCSzListFree(names);
     EXPECT_NE(lstat(copy.c_str(), &st), 0);
+}
+
+// Drops this process's right to make device nodes; false when it cannot.
+bool DropMknod() {
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    data[CAP_MKNOD / 32].effective &= ~(1u << (CAP_MKNOD % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(FolderCopy, ADeviceNodeTheProcessMayNotMakeFailsTheCopyAndLeavesNothing) {
+    TestRoot root{std::string(kWorld)};
+    BuildTree(root.Real("/volume1/docs"));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!DropMknod()) _exit(2);
+        const bool cloneFailed = Clone("docs", "copy", "/volume2/copy", nullptr) != 0 && QARNCErrGet() == 0x0B00;
+        char buf[128] = "";
+        const bool takeFailed =
+            WithShare("docs", [&](PORVESHARE s) { return ORVEShareSnapCreate(s, buf, sizeof(buf), nullptr); }) != 0 &&
+            QARNCErrGet() == 0x2900;
+        _exit(cloneFailed && takeFailed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this machine does not let a process drop its capabilities";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    EXPECT_NE(lstat(root.Real("/volume2/copy").c_str(), &st), 0);
+    PORVESHARE copy = nullptr;
+    EXPECT_NE(ORVEShareGet("copy", &copy), 0);
+    EXPECT_TRUE(NamesHolding(root.Real("/volume1/@sharesnap/docs"), "GMT").empty());
 }
 
 // ---- a user swapping an entry while the folder is copied ----
@@ -497,17 +546,6 @@ void RunKilledAt(const char* point, const std::function<void()>& call) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << point << " never reached";
 }
 
-// The names under a volume directory that hold `part`.
-std::vector<std::string> NamesHolding(const std::string& dir, const char* part) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (struct dirent* e = readdir(d))
-            if (strstr(e->d_name, part)) out.push_back(e->d_name);
-        closedir(d);
-    }
-    return out;
-}
-
 TEST(KilledClone, LeavesEitherAWholeFolderOrNothingAndTheNameUsable) {
     const struct {
         const char* point;
@@ -571,6 +609,60 @@ TEST(FolderNames, ThePlatformsOwnDirectoryNamesAreRefused) {
     }
     for (const char* name : {"sharesnap", "@home", "mail@", "docs.restore"})
         EXPECT_EQ(ShareNameCheck(name), 0) << name;
+}
+
+// ---- links planted by a folder user ----
+
+TEST(FolderLinks, ARecycleBinThatIsALinkIsRefusedAndItsTargetUntouched) {
+    TestRoot root{std::string(kWorld)};
+    const std::string target = root.Real("/etc/private");
+    ASSERT_EQ(mkdir(root.Real("/etc").c_str(), 0755) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), root.Real("/volume1/docs/#recycle").c_str()), 0);
+    EXPECT_LT(ORVERecycleACLChmodBin("/volume1/docs/#recycle", 0), 0);
+    EXPECT_LT(ORVERecycleMkdirBinShare("docs", 1, 0, 0, 0), 0);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST(FolderLinks, BrowsingOffRemovesOnlyTheBrowsingLink) {
+    TestRoot root{std::string(kWorld)};
+    const std::string own = root.Real("/volume1/docs/#snapshot");
+    ASSERT_EQ(mkdir(own.c_str(), 0755), 0);
+    Write(own + "/mine.txt", "mine");
+    EXPECT_EQ(WithShare("docs", ORVEShareSnapUnbind), 0);
+    EXPECT_EQ(ReadFileBytes(own + "/mine.txt"), "mine");
+    ASSERT_EQ(unlink((own + "/mine.txt").c_str()), 0);
+    ASSERT_EQ(rmdir(own.c_str()), 0);
+    ASSERT_EQ(symlink("/elsewhere", own.c_str()), 0);  // a user's own link of that name
+    EXPECT_EQ(WithShare("docs", ORVEShareSnapUnbind), 0);
+    struct stat st;
+    EXPECT_EQ(lstat(own.c_str(), &st), 0);
+    ASSERT_EQ(unlink(own.c_str()), 0);
+
+    EXPECT_EQ(WithShare("docs", ORVEShareSnapBind), 0);
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(WithShare("docs", ORVEShareSnapUnbind), 1);
+    EXPECT_NE(lstat(own.c_str(), &st), 0);
+}
+
+TEST(RecordsFiles, TheWorldDatabaseIsPrivateAlsoWhenItWasNot) {
+    TestRoot root{std::string(kWorld)};
+    const std::string db = root.Real("/var/orve-standin/world.db");
+    struct stat st;
+    ASSERT_EQ(stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(chmod(db.c_str(), 0644), 0);
+    orve_standin::CloseWorldConnection();
+    PORVESHARE share = nullptr;
+    ASSERT_EQ(ORVEShareGet("docs", &share), 0);
+    ORVEShareFree(share);
+    ASSERT_EQ(stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* side : {"-wal", "-shm"})
+        if (stat((db + side).c_str(), &st) == 0) EXPECT_EQ(st.st_mode & 0777, 0600u) << side;
 }
 
 }  // namespace
