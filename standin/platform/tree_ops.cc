@@ -280,10 +280,11 @@ private:
         return made == 0 && CopyNodeAttributes(to, name, st);
     }
 
-    // The data of a file whose blocks do not cover its size is copied one data
-    // segment at a time, so that its holes stay holes.
+    // A file's data as far as its size when it was classified. The data of a
+    // file whose blocks do not cover its size is copied one data segment at a
+    // time, so that its holes stay holes.
     bool CopyData(int src, int dst, const struct stat& st) {
-        if (st.st_blocks * 512 >= st.st_size) return CopyRange(src, dst, 0, -1);
+        if (st.st_blocks * 512 >= st.st_size) return CopyRange(src, dst, 0, st.st_size);
         off_t position = 0;
         for (;;) {
             const off_t data = ::lseek(src, position, SEEK_DATA);
@@ -299,12 +300,12 @@ private:
         return end >= 0 && ::ftruncate(dst, end) == 0;
     }
 
-    // Copies `length` bytes (-1: up to the end) from `offset` in `src` to the
-    // same offset in `dst`.
+    // Copies `length` bytes (fewer when the end comes first) from `offset` in
+    // `src` to the same offset in `dst`.
     bool CopyRange(int src, int dst, off_t offset, off_t length) {
         off_t in = offset, out = offset;
-        while (length != 0) {
-            const uint64_t want = length < 0 ? chunk_ : std::min<uint64_t>(chunk_, static_cast<uint64_t>(length));
+        while (length > 0) {
+            const uint64_t want = std::min<uint64_t>(chunk_, static_cast<uint64_t>(length));
             ssize_t n = -1;
             if (kernelCopy_) {
                 n = ::copy_file_range(src, &in, dst, &out, want, 0);
@@ -326,7 +327,7 @@ private:
                 return false;
             }
             if (n == 0) return true;
-            if (length > 0) length -= n;
+            length -= n;
             if (!Copied(static_cast<uint64_t>(n))) return false;
         }
         return true;
