@@ -127,7 +127,8 @@ int ORVEShareDelete(PQARNSZLIST names, int flags, PQARNCMRESULT* result);
 // The platform's name check: a bit set, 0 for a name it accepts.
 enum {
     ORVESHARE_NAME_INVALID = 0x2,  // empty, "." or "..", or holds "/", a control
-                                   // character, '"', '\\', '$' or '`'
+                                   // character, '"', '\\', '$' or '`', or a name
+                                   // the platform keeps for its own directories
 };
 int ShareNameCheck(const char* name);
 

@@ -69,11 +69,12 @@ int QARNFSGetBTRFSCompression(const char* path);
 // The paths of the mounted file systems (the mount table) pushed onto *list.
 int FSPathEnum(int flags, PQARNSZLIST* list);
 
-// 1 when a file system of the mount table is mounted at `path` or inside it, 0
-// when none is, negative on failure.
+// 1 when a file system of the mount table, or one the system really mounted, is
+// mounted at `path` or inside it, 0 when none is, negative on failure.
 int ORVEFSHasMountPoint(const char* path);
-// 1 when `path` itself is a mount point (a file system of the mount table, or
-// the path of an unlocked encrypted folder), 0 when not, negative on failure.
+// 1 when `path` itself is a mount point (a file system of the mount table or a
+// real mount, or the path of an unlocked encrypted folder), 0 when not,
+// negative on failure.
 int ORVEFSDirIsMntPoint(const char* path);
 
 // Where `path` stands in the mount table: ORVE_MOUNT_TABLE_MOUNT_POINT when a

@@ -229,7 +229,8 @@ void SetShareArgs(const Json::Value& shareinfo, _ORVESHAREARGS* args) {
 bool ShareHandler::SetRecycleBinACL(std::string sharePath, bool adminOnly) {
     const std::string dir = sharePath + "/" + kRecycleDir;
     struct stat st;
-    if (stat(QARNCSystemPathGet(dir.c_str()).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    // lstat: a "#recycle" that is a link is no bin, and its target is not touched.
+    if (lstat(QARNCSystemPathGet(dir.c_str()).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
     if (ORVERecycleACLChmodBin(dir.c_str(), adminOnly) < 0) {
         SHARE_LOGE("%s:%d failed to set recycle bin[0x%04X %s:%d]", ORVE_PLATFORM_ERR);
         return false;

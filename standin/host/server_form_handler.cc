@@ -27,11 +27,14 @@ constexpr int kLockSeconds = 2;
 // Opens (creating it and its directories when needed) the lock file at a real
 // path. The descriptor is close-on-exec: a forked background child inherits it
 // with the lock, a program that the child executes does not.
+// A link planted at the lock file's place is never followed (O_NOFOLLOW): the
+// lock is then refused, and nothing is created or opened where it points.
 int OpenLockFile(const std::string& realPath) {
-    int fd = ::open(realPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(realPath.c_str(), flags, 0644);
     if (fd < 0 && errno == ENOENT) {
         orve_host::MakeParentDirs(realPath);
-        fd = ::open(realPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(realPath.c_str(), flags, 0644);
     }
     if (fd < 0) syslog(LOG_ERR, "%s:%d open lock file [%s] failed: %s", __FILE__, __LINE__, realPath.c_str(), strerror(errno));
     return fd;

@@ -100,6 +100,7 @@ private:
     void Open() {
         std::string path = orve_standin::RealPath(kStorePath);
         MakeParentDirs(path);
+        orve_standin::MakeDatabaseFilePrivate(path);
         pid_ = orve_standin::ProcessId();
         generation_ = orve_standin::RootGeneration();
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

@@ -3,7 +3,9 @@
 // administrators only).
 #include "orve_recycle.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "orve_share.h"
 #include "orve_standin.h"
@@ -16,10 +18,15 @@ namespace {
 
 const char kRecycleDir[] = "#recycle";
 
+// Sets the bin's rights through a descriptor of the directory itself: a
+// "#recycle" that a folder user made a symbolic link is refused, never
+// followed.
 int ChmodBin(const std::string& systemPath, bool adminOnly) {
-    const std::string real = RealPath(systemPath);
+    const int fd = open(RealPath(systemPath).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || chmod(real.c_str(), adminOnly ? 0700 : 0777) != 0) {
+    const bool set = fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && fchmod(fd, adminOnly ? 0700 : 0777) == 0;
+    if (fd >= 0) close(fd);
+    if (!set) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;
     }

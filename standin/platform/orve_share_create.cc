@@ -3,6 +3,7 @@
 // record setters and the folder quota.
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 #include "folder_key.h"
 #include "share_busy.h"
 #include "share_record.h"
+#include "share_move.h"
 #include "tree_ops.h"
+#include "work_journal.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -30,6 +33,22 @@ namespace {
 const size_t kMaxNameBytes = 255;
 
 bool IsRefusedCharacter(unsigned char c) { return c < 0x20 || c == 0x7F || strchr("\"\\$`/", c) != nullptr; }
+
+// Names of the platform's own directories beside the folders of a volume: the
+// snapshot store, the move's staging, the folder bin, and the work copies of a
+// restore ("<folder>.@restore.<pid>", "<folder>.@replaced.<pid>").
+const char* const kPlatformDirs[] = {"@sharesnap", "@sharemove", "@sharebin"};
+const char* const kPlatformWorkParts[] = {".@restore.", ".@replaced."};
+
+bool IsPlatformName(const char* name) {
+    for (const char* dir : kPlatformDirs)
+        if (strcasecmp(name, dir) == 0) return true;
+    for (const char* part : kPlatformWorkParts)
+        if (strcasestr(name, part)) return true;
+    // "@<folder>@": the locked data of an encrypted folder.
+    const size_t length = strlen(name);
+    return length >= 2 && name[0] == '@' && name[length - 1] == '@';
+}
 
 // Where a new folder goes: its volume and its normalised paths.
 struct Placement {
@@ -120,6 +139,50 @@ bool StoreNewFolder(const ShareRow& row, const folder_key::Verifier* verifier) {
     return false;
 }
 
+// A clone's journal phases: its directory is being made (and is empty), then
+// the copy runs into it.
+const char kCloneMaking[] = "making";
+const char kCloneCopying[] = "copying";
+
+// A clone's journal plan: the new folder's data directory and, once made, its
+// identity.
+Json::Value ClonePlan(const ShareRow& row, const struct stat* made) {
+    Json::Value plan(Json::objectValue);
+    plan["data"] = row.dataPath;
+    if (made) {
+        plan["ino"] = static_cast<Json::UInt64>(made->st_ino);
+        plan["dev"] = static_cast<Json::UInt64>(made->st_dev);
+    }
+    return plan;
+}
+
+// Makes the clone's directory, copies the system path `data` (a snapshot's copy
+// when `fromSnapshot`) into it and stores its record; on failure nothing of it
+// is left.
+bool CloneData(const std::string& data, bool fromSnapshot, const ShareRow& row, const folder_key::Verifier* verifier) {
+    if (!MakeFolderDir(row.dataPath)) return false;
+    const std::string real = RealPath(row.dataPath);
+    struct stat made;
+    if (lstat(real.c_str(), &made) != 0 || !work_journal::Update(row.name, kCloneCopying, ClonePlan(row, &made))) {
+        tree::Remove(real);
+        ORVE_SET_ERROR(kErrRecords);
+        return false;
+    }
+    work_journal::Reached(work_journal::kClone, kCloneCopying);
+    tree::CopyOptions options;
+    options.otherDevice = tree::OtherDevice::kEmptyDirectory;
+    options.giveBackWrite = fromSnapshot;
+    if (!tree::CopyContents(RealPath(data), real, options)) {
+        tree::Remove(real);
+        ORVE_SET_ERROR(kErrWrite);
+        return false;
+    }
+    work_journal::Reached(work_journal::kClone, "copied");
+    if (!StoreNewFolder(row, verifier)) return false;
+    work_journal::Reached(work_journal::kClone, "stored");
+    return true;
+}
+
 // The password verifier of the encrypted folder `name`; false with kErrRecords.
 bool LoadVerifier(const std::string& name, folder_key::Verifier* verifier) {
     if (store::FindVerifier(name, verifier) == Lookup::kFound && !verifier->salt.empty()) return true;
@@ -166,10 +229,27 @@ int ChangeStatusBit(PORVESHARE share, unsigned int bit, int on) {
 }  // namespace
 
 namespace orve_standin {
+
+void work_journal::SettleClone(const std::string& name, const std::string& phase, const Json::Value& plan) {
+    const std::string dataPath = plan["data"].isString() ? plan["data"].asString() : std::string();
+    if (dataPath.empty()) return;
+    ShareRow stored;
+    if (store::FindShare(name, &stored) == Lookup::kFound && stored.dataPath == dataPath) return;
+    const std::string real = RealPath(dataPath);
+    if (phase == kCloneMaking) {
+        ::rmdir(real.c_str());
+        return;
+    }
+    struct stat st;
+    if (lstat(real.c_str(), &st) == 0 && plan["ino"].isUInt64() && st.st_ino == plan["ino"].asUInt64() &&
+        static_cast<Json::UInt64>(st.st_dev) == plan["dev"].asUInt64())
+        tree::Remove(real);
+}
+
 namespace store {
 
 bool ShareNameRefused(const char* name) {
-    if (!name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return true;
+    if (!name || !*name || strcmp(name, ".") == 0 || strcmp(name, "..") == 0 || IsPlatformName(name)) return true;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
         if (IsRefusedCharacter(*p)) return true;
     return false;
@@ -236,6 +316,7 @@ int ORVEShareArgsSetCompression(_ORVESHAREARGS* args, int compression) {
 
 int ORVEShareCreate(PORVESHARE share, _ORVESHAREARGS* args) {
     ORVE_FAULT_POINT(-1);
+    share_move::RecoverInterrupted();
     const ShareRow* record = IssuedRow(share);
     if (!record) return -1;
     const bool encrypted = (record->status & ORVESHARE_STATUS_ENCRYPTED) != 0;
@@ -271,6 +352,7 @@ int ORVEShareCreate(PORVESHARE share, _ORVESHAREARGS* args) {
 
 int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {
     ORVE_FAULT_POINT(-1);
+    share_move::RecoverInterrupted();
     ShareRow scratch;
     const ShareRow* from = share_record::RowOf(source, &scratch);
     if (!from) return -1;
@@ -315,13 +397,10 @@ int ORVEShareClone(PORVESHARE source, PORVESHARE share, const char* snapshot) {
     }
     folder_key::Verifier verifier;
     if (sourceEncrypted && !LoadVerifier(from->name, &verifier)) return -1;
-    if (!MakeFolderDir(row.dataPath)) return -1;
-    if (!store::CopyTree(RealPath(data), RealPath(row.dataPath))) {
-        tree::Remove(RealPath(row.dataPath));
-        ORVE_SET_ERROR(kErrWrite);
-        return -1;
-    }
-    return StoreNewFolder(row, sourceEncrypted ? &verifier : nullptr) ? 0 : -1;
+    if (!work_journal::Begin(row.name, work_journal::kClone, kCloneMaking, ClonePlan(row, nullptr))) return -1;
+    const bool cloned = CloneData(data, snapshot != nullptr, row, sourceEncrypted ? &verifier : nullptr);
+    work_journal::End(row.name);
+    return cloned ? 0 : -1;
 }
 
 int QARNShareDescriptionSet(PORVESHARE share, const char* desc) {

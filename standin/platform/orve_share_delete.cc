@@ -2,17 +2,12 @@
 // snapshot configuration, scheduled snapshot task and retention policy) go in
 // one transaction, then its directories are removed from disk: the folder's
 // path, the data directory of an encrypted folder and its snapshot copies on
-// every volume, with the recycle bin inside; and its auto-mount key. A folder
-// that another operation holds busy is left out (item error 0x6400). The removal never crosses a mount point below a
-// folder: a directory that the mount table lists, or that lies on another
-// device than the folder, is left with everything in it, and so are the
-// directories that lead to it. Symbolic links are removed, never followed.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// every volume, with the recycle bin inside, by the one tree removal
+// (tree_ops.h); and its auto-mount key. A folder that another operation holds
+// busy is left out (item error 0x6400). The removal never crosses a mount point
+// below a folder: a directory that the mount table lists, or that lies on
+// another device than the folder, is left with everything in it, and so are
+// the directories that lead to it. Symbolic links are removed, never followed.
 #include <string>
 #include <vector>
 
@@ -21,6 +16,7 @@
 #include "orve_share.h"
 #include "orve_standin.h"
 #include "share_busy.h"
+#include "tree_ops.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -36,52 +32,14 @@ struct DeletedFolder {
     std::string uuid;                 // whose auto-mount key goes
 };
 
-bool IsMountPoint(const DeletedFolder& folder, const std::string& systemPath) {
-    for (const std::string& mount : folder.mounts)
-        if (mount == systemPath) return true;
-    return false;
-}
-
-// Removes the entry `name` of the directory `parentFd` (system path
-// `systemPath`) and everything below it, except mount points and what lies on
-// another device than `device`. True when the entry is gone.
-bool RemoveEntry(int parentFd, const char* name, const std::string& systemPath, dev_t device,
-                 const DeletedFolder& folder) {
-    struct stat st;
-    if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return unlinkat(parentFd, name, 0) == 0 || errno == ENOENT;
-    if (st.st_dev != device || IsMountPoint(folder, systemPath)) return false;
-    int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return false;
+// Removes the folder's directories; mount-table directories inside them stay.
+void RemoveTrees(const DeletedFolder& folder) {
+    std::vector<tree::KeptDirectory> keep;
+    for (const std::string& mount : folder.mounts) {
+        tree::KeptDirectory kept;
+        if (tree::KeptDirectoryAt(RealPath(mount), &kept)) keep.push_back(kept);
     }
-    bool empty = true;
-    std::vector<std::string> entries;
-    while (struct dirent* entry = readdir(dir)) {
-        std::string child = entry->d_name;
-        if (child != "." && child != "..") entries.push_back(child);
-    }
-    for (const std::string& child : entries)
-        empty = RemoveEntry(dirfd(dir), child.c_str(), systemPath + "/" + child, device, folder) && empty;
-    closedir(dir);
-    return empty && (unlinkat(parentFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
-}
-
-// Removes one directory tree given by its system path.
-void RemoveTree(const std::string& systemPath, const DeletedFolder& folder) {
-    if (IsMountPoint(folder, systemPath)) return;
-    const std::string real = RealPath(systemPath);
-    const size_t slash = real.rfind('/');
-    if (slash == std::string::npos || slash == 0) return;
-    const std::string parent = real.substr(0, slash), name = real.substr(slash + 1);
-    int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) return;
-    struct stat st;
-    if (fstat(parentFd, &st) == 0) RemoveEntry(parentFd, name.c_str(), systemPath, st.st_dev, folder);
-    close(parentFd);
+    for (const std::string& path : folder.trees) tree::Remove(RealPath(path), keep);
 }
 
 // The records of one folder, deleted in one transaction; *folder then says
@@ -151,7 +109,7 @@ int DeleteOne(sqlite3* db, const char* name) {
     DeletedFolder folder;
     const int error = DeleteRecords(db, name, &folder);
     if (error != 0) return error;
-    for (const std::string& tree : folder.trees) RemoveTree(tree, folder);
+    RemoveTrees(folder);
     if (!folder.uuid.empty()) auto_mount_keys::Remove(folder.uuid);
     return 0;
 }

@@ -41,6 +41,7 @@
 #include "share_busy.h"
 #include "share_move.h"
 #include "tree_ops.h"
+#include "work_journal.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -420,6 +421,7 @@ void RecoverInterrupted() {
         else
             RollBack(db, Plan::FromJson(row.name, plan));
     }
+    work_journal::RecoverInterrupted();
 }
 
 bool MountInside(const std::string& systemPath, bool* has) {
@@ -428,7 +430,7 @@ bool MountInside(const std::string& systemPath, bool* has) {
     if (!db) return false;
     store::Stmt stmt(db, "SELECT 1 FROM mounts WHERE path = ?1 OR substr(path, 1, length(?1) + 1) = ?1 || '/'");
     const int rc = stmt.BindText(1, systemPath).Step();
-    if (rc == SQLITE_ROW) *has = true;
+    if (rc == SQLITE_ROW || tree::HasRealMount(RealPath(systemPath), true)) *has = true;
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 

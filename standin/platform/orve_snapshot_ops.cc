@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "share_record.h"
 #include "snapshot_records.h"
 #include "tree_ops.h"
+#include "work_journal.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -50,22 +52,6 @@ int Fail(int error) {
 }
 
 // ---- files ----
-
-// Removes a tree without following links; true when nothing of it is left.
-bool RemoveTree(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return unlink(path.c_str()) == 0;
-    chmod(path.c_str(), (st.st_mode | S_IRWXU) & 07777);
-    bool ok = true;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (struct dirent* entry = readdir(dir))
-            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
-                ok = RemoveTree(path + "/" + entry->d_name) && ok;
-        closedir(dir);
-    }
-    return rmdir(path.c_str()) == 0 && ok;
-}
 
 // ---- the folder and its snapshots ----
 
@@ -224,7 +210,7 @@ void RemoveUnfinishedTakes(const ShareRow& row) {
         if (*end || pid <= 0 || !ProcessRunning(static_cast<pid_t>(pid))) leftovers.push_back(entry->d_name);
     }
     closedir(entries);
-    for (const std::string& leftover : leftovers) RemoveTree(dir + "/" + leftover);
+    for (const std::string& leftover : leftovers) tree::Remove(dir + "/" + leftover);
 }
 
 long long SnapshotCount(const ShareRow& row) {
@@ -244,36 +230,94 @@ int LogSet(PORVESHARE share, const char* snapshot, const char* user, int success
     return stmt.Run() ? 0 : Fail(kErrRecords);
 }
 
-// A file system of the mount table at or inside `path`.
-bool MountInside(const std::string& path) {
-    store::Stmt stmt(store::Db(), "SELECT path FROM mounts");
-    while (stmt.Step() == SQLITE_ROW)
-        if (store::PathWithin(stmt.Text(0), path)) return true;
-    return false;
-}
+// The paths of one restore, kept as its journal's plan: the folder's data, the
+// snapshot's copy made beside it and the place the old data steps aside to.
+struct RestorePlan {
+    std::string data, incoming, outgoing;
+    unsigned long long incomingIno = 0, incomingDev = 0;  // the copy, once complete
 
-// Copies the snapshot into a place beside the folder's data, then swaps it in.
-bool ReplaceData(const ShareRow& row, const std::string& snapshot) {
-    const std::string data = RealPath(row.dataPath);
-    const std::string pid = std::to_string(ProcessId());
-    const std::string incoming = data + ".@restore." + pid, outgoing = data + ".@replaced." + pid;
-    RemoveTree(incoming);
-    if (!store::CopyTree(SnapshotDir(row, snapshot), incoming)) {
-        RemoveTree(incoming);
-        return false;
+    static RestorePlan For(const ShareRow& row) {
+        RestorePlan plan;
+        plan.data = RealPath(row.dataPath);
+        const std::string pid = std::to_string(ProcessId());
+        plan.incoming = plan.data + ".@restore." + pid;
+        plan.outgoing = plan.data + ".@replaced." + pid;
+        return plan;
     }
-    snapshot_records::SetTreeWritable(incoming, true);
-    if (rename(data.c_str(), outgoing.c_str()) != 0) {
-        RemoveTree(incoming);
-        return false;
+
+    Json::Value ToJson() const {
+        Json::Value out(Json::objectValue);
+        out["data"] = data;
+        out["incoming"] = incoming;
+        out["outgoing"] = outgoing;
+        out["incoming_ino"] = static_cast<Json::UInt64>(incomingIno);
+        out["incoming_dev"] = static_cast<Json::UInt64>(incomingDev);
+        return out;
     }
-    if (rename(incoming.c_str(), data.c_str()) != 0) {
-        rename(outgoing.c_str(), data.c_str());
-        RemoveTree(incoming);
-        return false;
+
+    static RestorePlan FromJson(const Json::Value& in) {
+        RestorePlan plan;
+        auto text = [&in](const char* key) { return in[key].isString() ? in[key].asString() : std::string(); };
+        auto number = [&in](const char* key) { return in[key].isUInt64() ? in[key].asUInt64() : 0ULL; };
+        plan.data = text("data");
+        plan.incoming = text("incoming");
+        plan.outgoing = text("outgoing");
+        plan.incomingIno = number("incoming_ino");
+        plan.incomingDev = number("incoming_dev");
+        return plan;
     }
-    RemoveTree(outgoing);
-    return true;
+
+    // True when the folder's data is the snapshot's copy.
+    bool DataIsIncoming() const {
+        struct stat st;
+        return incomingIno != 0 && lstat(data.c_str(), &st) == 0 && st.st_ino == incomingIno &&
+               static_cast<unsigned long long>(st.st_dev) == incomingDev;
+    }
+
+    // Puts the old data back where the copy was swapped in (or half swapped in).
+    void SwapBack() const {
+        if (!data.empty() && DataIsIncoming()) rename(data.c_str(), incoming.c_str());
+        if (!data.empty() && !tree::Exists(data) && tree::Exists(outgoing)) rename(outgoing.c_str(), data.c_str());
+    }
+};
+
+// Copies the snapshot beside the folder's data, swaps it in and then, with the
+// records that `commitRecords` writes in the same transaction, marks the
+// restore done; only then does the old data go. 0 or the platform error.
+int SwapInSnapshot(const ShareRow& row, const std::string& snapshot, RestorePlan* plan,
+                   const std::function<bool()>& commitRecords) {
+    tree::CopyOptions options;
+    options.giveBackWrite = true;
+    if (!tree::CopyTree(SnapshotDir(row, snapshot), plan->incoming, options)) return kErrSnapshot;
+    work_journal::Reached(work_journal::kRestore, "copied");
+    struct stat st;
+    if (lstat(plan->incoming.c_str(), &st) != 0) return kErrSnapshot;
+    plan->incomingIno = st.st_ino;
+    plan->incomingDev = static_cast<unsigned long long>(st.st_dev);
+    if (!work_journal::Update(row.name, "swapping", plan->ToJson())) {
+        tree::Remove(plan->incoming);
+        return kErrRecords;
+    }
+    work_journal::Reached(work_journal::kRestore, "swapping");
+    if (rename(plan->data.c_str(), plan->outgoing.c_str()) != 0) {
+        tree::Remove(plan->incoming);
+        return kErrSnapshot;
+    }
+    work_journal::Reached(work_journal::kRestore, "set-aside");
+    if (rename(plan->incoming.c_str(), plan->data.c_str()) != 0) {
+        plan->SwapBack();
+        tree::Remove(plan->incoming);
+        return kErrSnapshot;
+    }
+    work_journal::Reached(work_journal::kRestore, "swapped-in");
+    if (!commitRecords()) {
+        plan->SwapBack();
+        tree::Remove(plan->incoming);
+        return kErrRecords;
+    }
+    work_journal::Reached(work_journal::kRestore, "swapped");
+    tree::Remove(plan->outgoing);
+    return 0;
 }
 
 // Deletes one snapshot of the folder, its files before its record: 0, or the
@@ -286,7 +330,7 @@ int DeleteOneSnapshot(const ShareRow& row, const char* name) {
         return kErrNoSnapshot;
     const Json::Value& lock = snapshot.attrs["lock"];
     if (!lock.isString() || lock.asString() != "false") return kErrRefused;
-    if (!RemoveTree(SnapshotDir(row, name))) return kErrRefused;
+    if (!tree::Remove(SnapshotDir(row, name))) return kErrRefused;
     store::Stmt remove(store::Db(), "DELETE FROM snapshots WHERE share = ?1 AND name = ?2");
     return remove.BindText(1, row.name).BindText(2, name).Run() ? 0 : kErrNoSnapshot;
 }
@@ -353,13 +397,15 @@ int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attr
     if (!store::CopyOut(name, buf, size)) return Fail(kErrBadArgument);
     // The copy is made aside and gets its name together with its record.
     const std::string taking = TakingDir(*row), copy = SnapshotDir(*row, name);
-    RemoveTree(taking);
-    if (!store::CopyTree(RealPath(row->dataPath), taking)) {
-        RemoveTree(taking);
+    tree::Remove(taking);
+    tree::CopyOptions options;
+    options.otherDevice = tree::OtherDevice::kEmptyDirectory;
+    options.readOnly = true;
+    if (!store::MakeDirs(taking.substr(0, taking.rfind('/'))) ||
+        !tree::CopyTree(RealPath(row->dataPath), taking, options)) {
         buf[0] = '\0';
         return Fail(kErrSnapshot);
     }
-    snapshot_records::SetTreeWritable(taking, false);
 
     Json::Value stored(Json::objectValue);
     for (const char* key : {"desc", "lock"}) {
@@ -377,17 +423,17 @@ int ORVEShareSnapCreate(PORVESHARE share, char* buf, int size, PQARNSZHASH* attr
     store::Stmt insert(store::Db(), "INSERT INTO snapshots(share, name, attrs, shareinfo) VALUES(?1, ?2, ?3, ?4)");
     insert.BindText(1, row->name).BindText(2, name).BindText(3, JsonText::ToString(stored));
     if (!transaction.ok() || !insert.BindText(4, JsonText::ToString(snapshot_records::SavedSettings(*row))).Run()) {
-        RemoveTree(taking);
+        tree::Remove(taking);
         buf[0] = '\0';
         return Fail(kErrRecords);
     }
     if (rename(taking.c_str(), copy.c_str()) != 0) {
-        RemoveTree(taking);
+        tree::Remove(taking);
         buf[0] = '\0';
         return Fail(kErrSnapshot);
     }
     if (!transaction.Commit()) {
-        RemoveTree(copy);  // this take's own copy: the name was free before it
+        tree::Remove(copy);  // this take's own copy: the name was free before it
         buf[0] = '\0';
         return Fail(kErrRecords);
     }
@@ -451,6 +497,14 @@ int ORVEShareSnapHasShareInfoFile(PORVESHARE share, const char* snapshot) {
 
 namespace {
 
+// True when `link` is the browsing link to `target` that SetBrowsing made; a
+// folder user's own "#snapshot" is no such link.
+bool IsBrowsingLink(const std::string& link, const std::string& target) {
+    std::vector<char> buffer(target.size() + 2);
+    const ssize_t n = readlink(link.c_str(), buffer.data(), buffer.size());
+    return n >= 0 && static_cast<size_t>(n) == target.size() && target.compare(0, target.size(), buffer.data(), n) == 0;
+}
+
 // Sets or clears the browsing bit and the folder's "#snapshot" link to its
 // snapshots; answers whether browsing was on before.
 int SetBrowsing(PORVESHARE share, bool on) {
@@ -463,11 +517,11 @@ int SetBrowsing(PORVESHARE share, bool on) {
     const bool was = (static_cast<unsigned int>(before.Int(0)) & kBrowsingBit) != 0;
     if (!store::ChangeShareStatus(row->name, on ? kBrowsingBit : 0u, on ? 0u : kBrowsingBit)) return -1;
     const std::string link = RealPath(row->dataPath + "/#snapshot");
+    const std::string target = RealPath(row->volume + "/@sharesnap/" + row->name);
     if (on) {
-        const std::string target = RealPath(row->volume + "/@sharesnap/" + row->name);
         store::MakeDirs(target);
         if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST) return Fail(kErrSnapshot);
-    } else {
+    } else if (IsBrowsingLink(link, target)) {
         unlink(link.c_str());
     }
     return was ? 1 : 0;
@@ -494,22 +548,39 @@ int ORVEShareSnapRestore(PORVESHARE share, const char* snapshot, int restoreConf
     SnapshotRow stored;
     if (!row || !LoadSnapshot(*row, snapshot, &stored)) return -1;
     if (row->readonly) return Fail(kErrRefused);
-    if (MountInside(row->path) || (row->dataPath != row->path && MountInside(row->dataPath)))
-        return Fail(kErrMountInside);
+    bool mounted = false;
+    if (!share_move::MountInside(row->path, &mounted) || !share_move::MountInside(row->dataPath, &mounted))
+        return Fail(kErrRecords);
+    if (mounted) return Fail(kErrMountInside);
     if (restoreConfig && !stored.hasShareInfo) return Fail(kErrNoSavedSettings);
 
     share_busy::Claim claim(*row, "restore");
     if (!claim.ok()) return -1;
-    if (!ReplaceData(*row, snapshot)) return Fail(kErrSnapshot);
-    store::Transaction transaction(store::Db());
-    store::Stmt last(store::Db(), "INSERT OR REPLACE INTO snapconf(share, key, value) VALUES(?1, 'last_restore', ?2)");
-    if (!transaction.ok() || (restoreConfig && !ApplySettings(*row, stored.shareInfo)) ||
-        !last.BindText(1, row->name).BindText(2, snapshot).Run() || !transaction.Commit())
-        return Fail(kErrRecords);
-    return 0;
+    RestorePlan plan = RestorePlan::For(*row);
+    if (!work_journal::Begin(row->name, work_journal::kRestore, "copying", plan.ToJson())) return -1;
+    const int error = SwapInSnapshot(*row, snapshot, &plan, [&]() {
+        store::Transaction transaction(store::Db());
+        store::Stmt last(store::Db(),
+                         "INSERT OR REPLACE INTO snapconf(share, key, value) VALUES(?1, 'last_restore', ?2)");
+        return transaction.ok() && (!restoreConfig || ApplySettings(*row, stored.shareInfo)) &&
+               last.BindText(1, row->name).BindText(2, snapshot).Run() &&
+               work_journal::Update(row->name, "swapped", plan.ToJson()) && transaction.Commit();
+    });
+    work_journal::End(row->name);
+    return error ? Fail(error) : 0;
 }
 
 namespace orve_standin {
+
+void work_journal::SettleRestore(const std::string&, const std::string& phase, const Json::Value& stored) {
+    const RestorePlan plan = RestorePlan::FromJson(stored);
+    if (plan.data.empty() || plan.incoming.empty() || plan.outgoing.empty()) return;
+    if (phase == "swapped")
+        tree::Remove(plan.outgoing);
+    else
+        plan.SwapBack();
+    tree::Remove(plan.incoming);
+}
 
 namespace snapshot_records {
 
@@ -534,23 +605,6 @@ bool NameTime(const char* name, long long* seconds) {
     return true;
 }
 
-void SetTreeWritable(const std::string& path, bool writable) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-    const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-    if (S_ISDIR(st.st_mode)) {
-        if (writable) chmod(path.c_str(), mode & 07777);
-        if (DIR* dir = opendir(path.c_str())) {
-            while (struct dirent* entry = readdir(dir))
-                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, ".."))
-                    SetTreeWritable(path + "/" + entry->d_name, writable);
-            closedir(dir);
-        }
-        if (!writable) chmod(path.c_str(), mode & 07777);
-    } else if (S_ISREG(st.st_mode)) {
-        chmod(path.c_str(), mode & 07777);
-    }
-}
 
 }  // namespace snapshot_records
 

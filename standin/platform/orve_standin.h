@@ -50,6 +50,12 @@ bool ProcessRunning(pid_t pid, long long startTime = 0);
 // fork(): SQLite's state of an open database must not cross into a child.
 void CloseWorldConnection();
 
+// ---- records files ----
+// Makes the SQLite database file at the real path `file` private to the device
+// before it is opened: created 0600 when missing, an existing one (and its
+// "-wal" and "-shm" files) brought to 0600. Its directory exists.
+void MakeDatabaseFilePrivate(const std::string& file);
+
 // ---- world ----
 // Seeds a new root from a world fixture (a JSON object, see the README); keys left
 // out take the default world's values. False with a message when the root already

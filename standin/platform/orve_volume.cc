@@ -11,6 +11,7 @@
 
 #include "orve_share.h"
 #include "orve_standin.h"
+#include "tree_ops.h"
 #include "world_store.h"
 
 using namespace orve_standin;
@@ -251,6 +252,7 @@ int ORVEFSHasMountPoint(const char* path) {
     const std::string normal = store::NormalizeSystemPath(path);
     for (const Mount& mount : *mounts)
         if (store::PathWithin(mount.path, normal)) return 1;
+    if (tree::HasRealMount(RealPath(normal), true)) return 1;
     // The snapshot directory of a folder with snapshot browsing on is bound
     // inside the folder.
     Lookup bound = store::FindOne(
@@ -286,6 +288,7 @@ int ORVEFSDirIsMntPoint(const char* path) {
     const std::string normal = store::NormalizeSystemPath(path);
     for (const Mount& mount : *mounts)
         if (mount.path == normal) return 1;
+    if (tree::HasRealMount(RealPath(normal), false)) return 1;
     // An encrypted folder is mounted at its path while it is unlocked.
     bool mounted = false;
     store::Lookup found = store::FindOne("SELECT status FROM shares WHERE path = ?1", normal,

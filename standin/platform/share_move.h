@@ -13,14 +13,16 @@
 namespace orve_standin {
 namespace share_move {
 
-// Settles every interrupted move. Cheap when there is none (one query).
+// Settles every interrupted move, and every interrupted clone and restore
+// (work_journal.h). Cheap when there is none (two queries).
 void RecoverInterrupted();
 
 // True while a move or conversion of the folder `name` (any case) runs.
 bool Running(const std::string& name);
 
-// Sets *has when a file system of the mount table is mounted at the system path
-// or inside it; false when the table cannot be read.
+// Sets *has when a file system of the mount table, or one that the system
+// really mounted, is mounted at the system path or inside it; false when the
+// table cannot be read.
 bool MountInside(const std::string& systemPath, bool* has);
 
 }  // namespace share_move

@@ -22,10 +22,5 @@ Json::Value SavedSettings(const store::ShareRow& row);
 // in seconds since the epoch; false for a name of another form.
 bool NameTime(const char* name, long long* seconds);
 
-// Gives every entry of the real tree `path` write permission for its owner
-// (writable) or takes every write permission away, as a snapshot's copy has
-// none; symbolic links are left alone.
-void SetTreeWritable(const std::string& path, bool writable);
-
 }  // namespace snapshot_records
 }  // namespace orve_standin

@@ -1,6 +1,5 @@
 // The world database: per-thread connections, cached statements, the schema, the
 // folder and volume lookups, and the path and file helpers of the platform.
-#include <dirent.h>
 #include <openssl/rand.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -87,6 +86,8 @@ CREATE TABLE IF NOT EXISTS service_pauses(service TEXT NOT NULL, reason TEXT NOT
   holder TEXT NOT NULL, PRIMARY KEY(service, reason, pid));
 CREATE TABLE IF NOT EXISTS share_moves(name TEXT PRIMARY KEY COLLATE NOCASE, holder TEXT NOT NULL,
   phase TEXT NOT NULL, plan TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS share_work(name TEXT PRIMARY KEY COLLATE NOCASE, kind TEXT NOT NULL,
+  holder TEXT NOT NULL, phase TEXT NOT NULL, plan TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS service_reloads(type INTEGER PRIMARY KEY, count INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS index_adds(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL,
   kind INTEGER NOT NULL);
@@ -194,6 +195,7 @@ sqlite3* Open(bool create) {
     if (!create && access(file.c_str(), F_OK) != 0) return nullptr;
     MakeDirs(file.substr(0, file.rfind('/')));
     FileLock opening(file + ".lock");
+    MakeDatabaseFilePrivate(file);
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
@@ -674,40 +676,6 @@ bool MakeDirs(const std::string& realPath) {
     return errno == EEXIST && stat(realPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-namespace {
-
-bool CopyDirectory(const std::string& from, const std::string& to) {
-    if (!MakeDirs(to)) return false;
-    DIR* dir = opendir(from.c_str());
-    if (!dir) return false;
-    bool ok = true;
-    while (struct dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        std::string src = from + "/" + name, dst = to + "/" + name;
-        struct stat st;
-        if (lstat(src.c_str(), &st) != 0) {
-            ok = false;
-        } else if (S_ISDIR(st.st_mode)) {
-            ok = CopyDirectory(src, dst) && ok;
-        } else if (S_ISREG(st.st_mode)) {
-            std::ifstream in(src, std::ios::binary);
-            std::ofstream out(dst, std::ios::binary | std::ios::trunc);
-            out << in.rdbuf();
-            ok = static_cast<bool>(out) && ok;
-        }
-    }
-    closedir(dir);
-    return ok;
-}
-
-}  // namespace
-
-bool CopyTree(const std::string& from, const std::string& to) {
-    ORVE_FAULT_POINT_NAMED("store::CopyTree", false);
-    return CopyDirectory(from, to);
-}
-
 bool WriteFileAtomic(const std::string& realPath, const std::string& content) {
     if (!MakeDirs(realPath.substr(0, realPath.rfind('/')))) return false;
     std::string temp = realPath + ".tmp." + std::to_string(getpid());
@@ -752,4 +720,18 @@ bool CopyOut(const std::string& text, char* buf, int size) {
 
 namespace orve_standin {
 void CloseWorldConnection() { store::CloseThisConnection(); }
+
+void MakeDatabaseFilePrivate(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const int side = ::open((file + suffix).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (side < 0) continue;
+        ::fchmod(side, 0600);
+        ::close(side);
+    }
+}
 }  // namespace orve_standin

@@ -11,6 +11,7 @@
 #include "orve_standin.h"
 #include "seed_area.h"
 #include "snapshot_records.h"
+#include "tree_ops.h"
 #include "world_fixture.h"
 #include "world_store.h"
 
@@ -93,13 +94,24 @@ bool PutSnapshots(sqlite3* db, const ShareSpec& spec, const store::ShareRow& fol
         stmt.BindText(1, spec.name).BindText(2, snapshot.name).BindText(3, JsonText::ToString(snapshot.attrs));
         if (!stmt.BindOptionalText(4, snapshot.shareInfo ? saved.c_str() : nullptr).Run())
             return Fail(error, "cannot store snapshot " + snapshot.name + " of " + spec.name);
-        std::string copy = store::SnapshotCopyPath(folder, snapshot.name);
-        if (!store::CopyTree(RealPath(folder.dataPath), RealPath(copy)))
+        // The folder's files and the snapshot's own are put together aside,
+        // then copied read-only into place as a take copies.
+        const std::string copy = store::SnapshotCopyPath(folder, snapshot.name), real = RealPath(copy);
+        const std::string aside = real + ".@fixture";
+        tree::CopyOptions options;
+        options.otherDevice = tree::OtherDevice::kEmptyDirectory;
+        if (!store::MakeDirs(real.substr(0, real.rfind('/'))) ||
+            !tree::CopyTree(RealPath(folder.dataPath), aside, options))
             return Fail(error, "cannot copy " + folder.dataPath + " to " + copy);
         for (const auto& file : snapshot.files)
-            if (!store::WriteFileAtomic(RealPath(copy + "/" + file.first), file.second))
+            if (!store::WriteFileAtomic(aside + "/" + file.first, file.second)) {
+                tree::Remove(aside);
                 return Fail(error, "cannot write " + file.first + " in snapshot " + snapshot.name);
-        snapshot_records::SetTreeWritable(RealPath(copy), false);
+            }
+        options.readOnly = true;
+        const bool copied = tree::CopyTree(aside, real, options);
+        tree::Remove(aside);
+        if (!copied) return Fail(error, "cannot copy " + folder.dataPath + " to " + copy);
     }
     return true;
 }

@@ -201,7 +201,9 @@ Lookup FindOne(const char* sql, const std::string& key, Read read) {
 }
 
 // True when the platform's name check refuses `name` as a folder name (null,
-// empty, "." or "..", or a control character, '"', '\\', '$', '`' or '/').
+// empty, "." or "..", or a control character, '"', '\\', '$', '`' or '/', or a
+// name of the platform's own directories: "@sharesnap", "@sharemove",
+// "@sharebin", "@<name>@", or one holding ".@restore." or ".@replaced.").
 bool ShareNameRefused(const char* name);
 
 // Loads the folder `name` (case-insensitive). kFailed records kErrRecords.
@@ -309,9 +311,6 @@ bool PathWithin(const std::string& path, const char* parent, size_t length);
 bool IsSafeName(const std::string& name);
 // Creates a real directory and its parents.
 bool MakeDirs(const std::string& realPath);
-// Copies the real directory tree `from` to `to` (created). Fault point
-// "store::CopyTree".
-bool CopyTree(const std::string& from, const std::string& to);
 // Writes a real file atomically, its parents created.
 bool WriteFileAtomic(const std::string& realPath, const std::string& content);
 

@@ -1,6 +1,7 @@
 // ORVE.Core.Share create and clone through orve-webapi: the folder made and then
 // listed and read with its attributes, a clone from a fixture snapshot holding
-// files, and platform failures armed through ORVE_FAULTS mapped to error codes.
+// files, a clone or restore killed midway (ORVE_KILL_AT), and platform failures
+// armed through ORVE_FAULTS mapped to error codes.
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,28 @@ TEST_F(ShareCreate, CloneFromASnapshotHoldsTheSnapshotsFiles) {
     EXPECT_EQ(Request("clone", R"({"shareinfo": {"name": "docs-now", "name_org": "docs", "vol_path": "/volume1"}})"),
               Parse(R"({"success": true, "data": {"name": "docs-now"}})"));
     EXPECT_EQ(Read("/volume1/docs-now/report.txt"), "june");
+}
+
+// A clone or a restore whose process is killed midway leaves nothing that
+// blocks the folder: the next request settles the leftover and the name and the
+// folder are usable again.
+TEST_F(ShareCreate, AKilledCloneOrRestoreLeavesTheNameAndTheFolderUsable) {
+    std::ofstream(scratch_.RealPath("/volume1/docs/report.txt")) << "june";
+    const std::string clone = R"({"shareinfo": {"name": "docs-copy", "name_org": "docs", "vol_path": "/volume2"}})";
+    const auto killed = scratch_.Request("ORVE.Core.Share", 1, "clone", {"--params", clone},
+                                         {{"ORVE_KILL_AT", "clone:copied"}});
+    EXPECT_EQ(killed.exitStatus, -1) << orve_accept::Describe(killed);
+    EXPECT_EQ(Request("clone", clone), Parse(R"({"success": true, "data": {"name": "docs-copy"}})"));
+    EXPECT_EQ(Read("/volume2/docs-copy/report.txt"), "june");
+
+    const std::string restore = R"({"name": "docs", "snapshot": "GMT+00-2026.01.01-00.00.00"})";
+    const auto stopped = scratch_.Request("ORVE.Core.Share", 1, "restore", {"--params", restore},
+                                          {{"ORVE_KILL_AT", "restore:set-aside"}});
+    EXPECT_EQ(stopped.exitStatus, -1) << orve_accept::Describe(stopped);
+    EXPECT_TRUE(Request("get", R"({"name": "docs"})")["success"].asBool());
+    EXPECT_EQ(Read("/volume1/docs/report.txt"), "june");
+    EXPECT_EQ(Request("restore", restore), Parse(R"({"success": true})"));
+    EXPECT_EQ(Read("/volume1/docs/report.txt"), "january");
 }
 
 TEST_F(ShareCreate, ErrorCodes) {

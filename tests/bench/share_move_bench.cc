@@ -1,10 +1,12 @@
 // Benchmark of set's background move beside `cp -a SRC DST && rm -rf SRC` of the
-// same data between the same two volumes (one disk), and of the conversion's size
-// walk beside `find -xdev -type f` and `du -s --apparent-size -B1` of the same
-// tree, all measured in one run.
+// same data between the same two volumes (one disk), of the clone and the
+// snapshot take of the same trees beside `cp -a SRC DST`, of the clone of a tree
+// of hard links and sparse files beside `cp -a` of it, and of the conversion's
+// size walk beside `find -xdev -type f` and `du -s --apparent-size -B1` of the
+// same tree, all measured in one run.
 //
-//   share_move_bench [LARGE_MIB [LARGE_FILES [SMALL_FILES [WALK_FILES [ROUNDS]]]]]
-//                    (default 1024 4 50000 200000 3; 0 leaves a part out)
+//   share_move_bench [LARGE_MIB [LARGE_FILES [SMALL_FILES [WALK_FILES [ROUNDS [LINKED_FILES]]]]]]
+//                    (default 1024 4 50000 200000 3 30000; 0 leaves a part out)
 //
 // The move runs as set hands it over: MoveShareStart with the lock, the child
 // process with its room check, the copy with its progress reports to the task
@@ -29,6 +31,8 @@
 #include "json_text.h"
 #include "move_task.h"
 #include "orve_share.h"
+#include "orve_snapshot.h"
+#include "qarn_util.h"
 #include "share_handler.h"
 #include "test_root.h"
 #include "webapi.h"
@@ -145,6 +149,123 @@ double TimedCopy(const std::string& from, const std::string& to) {
     return Seconds(start);
 }
 
+// Times `ours` and `theirs` in `rounds` alternating pairs (ours first in even
+// rounds), `reset` (untimed) undoing both after each pair; prints the medians
+// and their ratio.
+void ComparePairs(const std::string& label, const char* ours, const char* theirs, int rounds,
+                  const std::function<double()>& timeOurs, const std::function<double()>& timeTheirs,
+                  const std::function<void()>& reset) {
+    std::vector<double> mine, others;
+    for (int round = 0; round < rounds; ++round) {
+        for (int step = 0; step < 2; ++step) {
+            Sync();
+            if ((step == 0) == (round % 2 == 0))
+                mine.push_back(timeOurs());
+            else
+                others.push_back(timeTheirs());
+        }
+        reset();
+        Sync();
+    }
+    const double a = Median(mine), b = Median(others);
+    printf("  %-30s %-13s %8.3f s   %-15s %8.3f s   ratio %.2f (median of %d)\n", label.c_str(), ours, a, theirs, b,
+           a / b, rounds);
+    fflush(stdout);
+}
+
+double TimedCp(const std::string& from, const std::string& to) {
+    const auto start = Clock::now();
+    if (!Run({"cp", "-a", from, to})) abort();
+    return Seconds(start);
+}
+
+void RemoveFolder(const char* name) {
+    PQARNSZLIST names = QARNCSzListAlloc(1);
+    PQARNCMRESULT result = QARNCMResultAlloc();
+    QARNCSzListPush(&names, name);
+    if (ORVEShareDelete(names, 0, &result) != 0) abort();
+    QARNCMResultFree(result);
+    QARNCSzListFree(names);
+}
+
+// The clone of folder `name` on /volume1 to "clone-<name>" on /volume2 beside
+// `cp -a` of it to the same volume.
+void CompareClone(const orve_test::TestRoot& root, const std::string& label, const char* name, int rounds) {
+    const std::string cloneName = std::string("clone-") + name, clonePath = "/volume2/" + cloneName;
+    const std::string copy = root.Real("/volume2/cp-" + std::string(name));
+    ComparePairs(
+        label, "clone", "cp -a", rounds,
+        [&] {
+            PORVESHARE source = nullptr, record = nullptr;
+            ORVESHARE_INIT init = {cloneName.c_str(), clonePath.c_str(), nullptr, nullptr};
+            if (ORVEShareGet(name, &source) != 0 || ORVEShareDefaultGet(&init, &record) != 0) abort();
+            const auto start = Clock::now();
+            if (ORVEShareClone(source, record, nullptr) != 0) abort();
+            const double seconds = Seconds(start);
+            ORVEShareFree(record);
+            ORVEShareFree(source);
+            return seconds;
+        },
+        [&] { return TimedCp(root.Real("/volume1/" + std::string(name)), copy); },
+        [&] {
+            RemoveFolder(cloneName.c_str());
+            if (!Run({"rm", "-rf", copy})) abort();
+        });
+}
+
+// The snapshot take of folder `name` on /volume1 beside `cp -a` of it on the
+// same volume.
+void CompareSnapshot(const orve_test::TestRoot& root, const std::string& label, const char* name, int rounds) {
+    const std::string copy = root.Real("/volume1/snap-cp-" + std::string(name));
+    std::string snapshot;
+    ComparePairs(
+        label, "snapshot take", "cp -a", rounds,
+        [&] {
+            PORVESHARE share = nullptr;
+            char buf[128] = "";
+            if (ORVEShareGet(name, &share) != 0) abort();
+            const auto start = Clock::now();
+            if (ORVEShareSnapCreate(share, buf, sizeof(buf), nullptr) != 0) abort();
+            const double seconds = Seconds(start);
+            ORVEShareFree(share);
+            snapshot = buf;
+            return seconds;
+        },
+        [&] { return TimedCp(root.Real("/volume1/" + std::string(name)), copy); },
+        [&] {
+            PORVESHARE share = nullptr;
+            PQARNSZLIST names = QARNCSzListAlloc(1);
+            PQARNCMRESULT result = QARNCMResultAlloc();
+            QARNCSzListPush(&names, snapshot.c_str());
+            if (ORVEShareGet(name, &share) != 0 || ORVEShareSnapDelete(share, names, &result) != 0) abort();
+            ORVEShareFree(share);
+            QARNCMResultFree(result);
+            QARNCSzListFree(names);
+            if (!Run({"rm", "-rf", copy})) abort();
+        });
+}
+
+// A tree of `files` files of 16 KiB, each under three names in three
+// directories, and one sparse file of 64 MiB (8 KiB of data) per 100 of them.
+void FillLinked(const std::string& dir, int files) {
+    mkdir(dir.c_str(), 0755);
+    for (const char* sub : {"/a", "/b", "/c", "/sparse"}) mkdir((dir + sub).c_str(), 0755);
+    for (int i = 0; i < files; ++i) {
+        const std::string leaf = "/f" + std::to_string(i);
+        WriteFile(dir + "/a" + leaf, 16384, static_cast<char>('a' + i % 26));
+        if (link((dir + "/a" + leaf).c_str(), (dir + "/b" + leaf).c_str()) != 0 ||
+            link((dir + "/a" + leaf).c_str(), (dir + "/c" + leaf).c_str()) != 0)
+            abort();
+        if (i % 100 != 0) continue;
+        const int fd = open((dir + "/sparse" + leaf).c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string block(4096, 's');
+        if (fd < 0 || pwrite(fd, block.data(), block.size(), 0) != 4096 ||
+            pwrite(fd, block.data(), block.size(), (64 << 20) - 4096) != 4096)
+            abort();
+        close(fd);
+    }
+}
+
 // The move of folder `name` (already filled) beside the copy of an identical tree
 // "copy-<name>" outside every folder, both on /volume1, in `rounds` rounds: each
 // takes both trees to the other volume, the copy first in even rounds and the
@@ -170,10 +291,13 @@ void CompareMove(const orve_test::TestRoot& root, const char* label, const char*
     fflush(stdout);
 }
 
+// The clone and the snapshot take of the tree beside `cp -a`, then its move.
 void MovePart(const orve_test::TestRoot& root, const char* label, const char* name, int files, size_t size,
               int perDir, int rounds) {
     Fill(root.Real("/volume1/" + std::string(name)), files, size, perDir);
     Fill(root.Real("/volume1/copy-" + std::string(name)), files, size, perDir);
+    CompareClone(root, label, name, rounds);
+    CompareSnapshot(root, label, name, rounds);
     CompareMove(root, label, name, rounds);
 }
 
@@ -235,13 +359,14 @@ int main(int argc, char** argv) {
     const int smallFiles = argc > 3 ? atoi(argv[3]) : 50000;
     const int walkFiles = argc > 4 ? atoi(argv[4]) : 200000;
     const int rounds = argc > 5 ? atoi(argv[5]) : 3;
-    if (largeMib < 0 || largeFiles < 1 || smallFiles < 0 || walkFiles < 0 || rounds < 1) return 2;
+    const int linkedFiles = argc > 6 ? atoi(argv[6]) : 30000;
+    if (largeMib < 0 || largeFiles < 1 || smallFiles < 0 || walkFiles < 0 || rounds < 1 || linkedFiles < 0) return 2;
     Json::Value world;
     JsonText::FromString(R"({"volumes": [
-        {"path": "/volume1", "fs": "ext4", "size_bytes": 4398046511104, "free_bytes": 4398046511104},
+        {"path": "/volume1", "fs": "btrfs", "size_bytes": 4398046511104, "free_bytes": 4398046511104},
         {"path": "/volume2", "fs": "ext4", "size_bytes": 4398046511104, "free_bytes": 4398046511104}],
       "shares": [{"name": "large", "volume": "/volume1"}, {"name": "small", "volume": "/volume1"},
-                 {"name": "walk", "volume": "/volume1"}]})",
+                 {"name": "walk", "volume": "/volume1"}, {"name": "linked", "volume": "/volume1"}]})",
                          world);
     orve_test::TestRoot root(world);
     printf("volumes /volume1 and /volume2 in %s\n", root.dir().c_str());
@@ -254,6 +379,11 @@ int main(int argc, char** argv) {
     if (smallFiles > 0) {
         const std::string label = std::to_string(smallFiles) + " files of 4 KiB";
         MovePart(root, label.c_str(), "small", smallFiles, 4096, 500, rounds);
+    }
+    if (linkedFiles > 0) {
+        FillLinked(root.Real("/volume1/linked"), linkedFiles);
+        const std::string label = std::to_string(linkedFiles) + " files x 3 links, sparse";
+        CompareClone(root, label, "linked", rounds);
     }
     if (walkFiles > 0) WalkPart(root, walkFiles);
     return 0;

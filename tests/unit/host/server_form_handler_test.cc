@@ -44,6 +44,20 @@ TEST_F(LockTest, CreatesTheLockFileUnderTheRoot) {
     ServerFormHandler::UnlockFile(fd);
 }
 
+TEST_F(LockTest, ALinkAtTheLockFileIsNeverFollowed) {
+    const std::string lock = root_.Real(kLock), target = root_.Real("/etc/planted");
+    ::mkdir(root_.Real("/tmp").c_str(), 0755);
+    ::mkdir(root_.Real("/etc").c_str(), 0755);
+    ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+    ServerFormHandler handler(kLock);
+    EXPECT_FALSE(handler.ExLock());
+    EXPECT_FALSE(handler.ShLock());
+    int fd = -1;
+    EXPECT_FALSE(ServerFormHandler::LockFile(kLock, true, &fd));
+    struct stat st;
+    EXPECT_NE(lstat(target.c_str(), &st), 0);  // nothing made where the link points
+}
+
 TEST_F(LockTest, ExclusiveExcludesOtherProcesses) {
     ServerFormHandler holder(kLock);
     ASSERT_TRUE(holder.ExLock());

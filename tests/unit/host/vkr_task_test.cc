@@ -57,7 +57,8 @@ TEST_F(TaskTest, RecordIsCreatedByEndUpdateAndReadBack) {
     EXPECT_FALSE(stored->isFinished());
 
     struct stat st;
-    EXPECT_EQ(stat(root_.Real("/var/orve-host/tasks.db").c_str(), &st), 0);
+    ASSERT_EQ(stat(root_.Real("/var/orve-host/tasks.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // records of other users' tasks: the device's own
 }
 
 TEST_F(TaskTest, EndUpdateMergesWithWhatIsStored) {

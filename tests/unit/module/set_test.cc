@@ -2,6 +2,7 @@
 // the error map of every step, the lock and the media services, and the
 // hand-over to the background move.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -124,6 +125,19 @@ TEST_F(SetTest, ChangesAttributesAndAnswersTheName) {
     EXPECT_EQ(Reloads(), reloads + 2);
 }
 
+TEST_F(SetTest, ARecycleBinThatIsALinkNeverOpensItsTarget) {
+    const std::string target = root_.Real("/volume1/other");
+    ASSERT_EQ(chmod(target.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), root_.Real("/volume1/docs/#recycle").c_str()), 0);
+    Set("docs", Info(R"({"name": "docs", "enable_recycle_bin": true, "recycle_bin_admin_only": false})"));
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(lstat(root_.Real("/volume1/docs/#recycle").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(ShareLockFree());
+}
+
 TEST_F(SetTest, RenameRewritesTheScheduledTaskAndKeepsTheFiles) {
     root_.WriteFile("/volume1/docs/a.txt", "a");
     char id[64] = "";
@@ -188,6 +202,8 @@ TEST_F(SetTest, ErrorMap) {
          "volume readonly /volume9/stuck["},
         {"", "docs", R"({"name": "bad/name"})", 3319,
          "failed to rename [docs -> bad/name]"},
+        {"", "docs", R"({"name": "@sharemove"})", 3319,
+         "failed to rename [docs -> @sharemove]"},
         {"ORVEShareRename=0x1400", "docs", R"({"name": "x1"})", 402,
          "Error: share [docs] is not exists."},
         {"ORVEShareRename=0x1200", "docs", R"({"name": "x1"})", 3305,

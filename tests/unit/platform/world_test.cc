@@ -526,7 +526,7 @@ TEST(Fixture, AFailedCopyLeavesNothingAndTheDefaultWorldFollows) {
         {"name": "media", "volume": "/volume1", "encrypted": {"password": "pw"}, "auto_mount": true,
          "snapshots": [{"name": "s1", "files": {"a/b.txt": "x"}}]}], "orveinfo": {"k": "v"}})",
                                      fixture));
-    orve_standin::ArmFault("store::CopyTree", 0x0A00);
+    orve_standin::ArmFault("tree::CopyContents", 0x0A00);
     std::string error;
     EXPECT_FALSE(orve_standin::SeedWorld(fixture, &error));
     orve_standin::ClearFaults();
