@@ -6,7 +6,7 @@ status=0
 for header in lib/*.h; do
     [ -e "$header" ] || continue
     name=$(basename "$header")
-    if grep -n "#include \"$name\"" -r core; then status=1; fi
+    if grep -nE "#include \"([^\"]*/)?$name\"" -r core; then status=1; fi
 done
 [ "$status" -eq 0 ] && echo "core/ includes no header of lib/"
 exit "$status"
