@@ -392,57 +392,14 @@ int MoveOrTransform(Kind kind, const char* name, const char* binPath, PFN_ORVESH
 
 }  // namespace
 
-namespace orve_standin {
-namespace share_move {
-
-void RecoverInterrupted() {
+void share_move::SettleMove(const std::string& name, const std::string& phase, const Json::Value& plan) {
     sqlite3* db = store::Db();
     if (!db) return;
-    struct Row {
-        std::string name, holder, phase, plan;
-    };
-    std::vector<Row> rows;
-    {
-        store::Stmt stmt(db, "SELECT name, holder, phase, plan FROM share_moves");
-        while (stmt.Step() == SQLITE_ROW) rows.push_back(Row{stmt.Text(0), stmt.Text(1), stmt.Text(2), stmt.Text(3)});
-    }
-    for (const Row& row : rows) {
-        if (holder::Alive(row.holder)) continue;
-        // Claimed first, so that two processes never settle one move at once.
-        const std::string me = holder::Mine();
-        store::Stmt claim(db, "UPDATE share_moves SET holder = ?3 WHERE name = ?1 AND holder = ?2");
-        if (me.empty() || !claim.BindText(1, row.name).BindText(2, row.holder).BindText(3, me).Run() ||
-            sqlite3_changes(db) != 1)
-            continue;
-        Json::Value plan;
-        JsonText::FromString(row.plan, plan);
-        if (row.phase == kPhaseCommitted)
-            RollForward(db, Plan::FromJson(row.name, plan));
-        else
-            RollBack(db, Plan::FromJson(row.name, plan));
-    }
-    work_journal::RecoverInterrupted();
+    if (phase == kPhaseCommitted)
+        RollForward(db, Plan::FromJson(name, plan));
+    else
+        RollBack(db, Plan::FromJson(name, plan));
 }
-
-bool MountInside(const std::string& systemPath, bool* has) {
-    if (systemPath.empty()) return true;
-    sqlite3* db = store::Db();
-    if (!db) return false;
-    store::Stmt stmt(db, "SELECT 1 FROM mounts WHERE path = ?1 OR substr(path, 1, length(?1) + 1) = ?1 || '/'");
-    const int rc = stmt.BindText(1, systemPath).Step();
-    if (rc == SQLITE_ROW || tree::HasRealMount(RealPath(systemPath), true)) *has = true;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
-}
-
-bool Running(const std::string& name) {
-    std::string id;
-    store::FindOne("SELECT holder FROM share_moves WHERE name = ?1", name,
-                   [&id](const store::Stmt& stmt) { id = stmt.Text(0); });
-    return !id.empty() && holder::Alive(id);
-}
-
-}  // namespace share_move
-}  // namespace orve_standin
 
 int ORVEShareArgsSetEncryptPassword(_ORVESHAREARGS* args, const char* password) {
     ORVE_FAULT_POINT(-1);

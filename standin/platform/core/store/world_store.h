@@ -18,6 +18,7 @@
 #include "folder_key.h"
 #include "orve_standin.h"
 #include "qarn_util.h"
+#include "utf8_text.h"
 
 namespace orve_standin {
 
@@ -143,6 +144,10 @@ private:
 };
 
 bool Exec(sqlite3* db, const char* sql);
+
+// Assigns the text of `column` to *out in place, so that a row read again and
+// again reuses its storage.
+void ReadText(const Stmt& s, int column, std::string* out);
 
 // ---- folder records ----
 
@@ -323,18 +328,4 @@ bool NewUuid(std::string* out);
 bool CopyOut(const std::string& text, char* buf, int size);
 
 }  // namespace store
-
-// The string list and hash calls without their fault points, for the platform's
-// own use (a platform call that builds a list or hash for its caller).
-PQARNSZLIST NewSzList(int capacity);
-int SzListPush(PQARNSZLIST* list, const char* text);
-// Empties a list (its entries and their texts).
-void ClearSzList(PQARNSZLIST list);
-PQARNSZHASH NewSzHash(int capacity);
-int SzHashSet(PQARNSZHASH* hash, const char* key, const char* value);
-
-// The upper-case form of a UTF-8 text (QARNCUnicodeUTF8StrUpper without its
-// fault point and buffer); false when the text is not UTF-8.
-bool UpperUtf8(const char* text, std::string* out);
-
 }  // namespace orve_standin

@@ -1,6 +1,6 @@
-// The world database: per-thread connections, cached statements, the schema, the
-// folder and volume lookups, and the path and file helpers of the platform.
-#include <openssl/rand.h>
+// The world database: per-thread connections, cached statements, the schema and
+// the folder records. The volume lookups are in volumes.cc, the path and file
+// helpers in paths.cc.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 #include <vector>
 
@@ -357,6 +356,11 @@ bool Transaction::Commit() {
 
 // ---- folders ----
 
+void ReadText(const Stmt& s, int column, std::string* out) {
+    const char* text = s.RawBytes(column);
+    out->assign(text ? text : "", text ? static_cast<size_t>(s.Bytes(column)) : 0);
+}
+
 External ExternalFromText(const std::string& text) {
     static const struct {
         const char* text;
@@ -380,12 +384,6 @@ const char kShareByName[] = "SELECT " ORVE_SHARE_COLUMNS " FROM shares WHERE nam
 const char kSharesInOrder[] = "SELECT " ORVE_SHARE_COLUMNS " FROM shares ORDER BY name";
 
 #undef ORVE_SHARE_COLUMNS
-
-// Assigns in place, so that a row read again and again reuses its storage.
-void ReadText(const Stmt& s, int column, std::string* out) {
-    const char* text = s.RawBytes(column);
-    out->assign(text ? text : "", text ? static_cast<size_t>(s.Bytes(column)) : 0);
-}
 
 void ReadShareRow(const Stmt& s, ShareRow* row) {
     // The text columns by position; column 9 is the read-only flag.
@@ -534,185 +532,6 @@ void ShareCursor::Release() {
     if (outermost_) tConnection.walkRow = nullptr;
     outermost_ = false;
     if (--tConnection.walks == 0) tConnection.token = 0;
-}
-
-namespace {
-
-// Every stored volume, in one walk over the (small) table.
-bool LoadVolumes(std::vector<VolumeRow>* volumes) {
-    sqlite3* db = Db();
-    if (!db) return false;
-    Stmt stmt(db,
-              "SELECT path, fs, size_bytes, free_bytes, readonly, external, display_name, type, write_bytes_per_sec "
-              "FROM volumes");
-    volumes->clear();
-    int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW) {
-        volumes->emplace_back();
-        VolumeRow& row = volumes->back();
-        ReadText(stmt, 0, &row.path);
-        ReadText(stmt, 1, &row.fs);
-        row.size = static_cast<unsigned long long>(stmt.Int(2));
-        row.free = static_cast<unsigned long long>(stmt.Int(3));
-        row.readonly = stmt.Int(4) != 0;
-        ReadText(stmt, 5, &row.external);
-        ReadText(stmt, 6, &row.displayName);
-        row.type = static_cast<unsigned int>(stmt.Int(7));
-        row.writeBytesPerSec = static_cast<unsigned long long>(stmt.Int(8));
-    }
-    return rc == SQLITE_DONE;
-}
-
-}  // namespace
-
-Lookup FindVolumeHolding(const std::string& systemPath, VolumeRow* row) {
-    thread_local SnapshotMemo<int, std::vector<VolumeRow>> tVolumes;
-    const std::vector<VolumeRow>* volumes = tVolumes.Get(0, LoadVolumes);
-    if (!volumes) {
-        ORVE_SET_ERROR(kErrRecords);
-        return Lookup::kFailed;
-    }
-    const std::string path = NormalizeSystemPath(systemPath);
-    const VolumeRow* holding = nullptr;
-    for (const VolumeRow& volume : *volumes)
-        if (PathWithin(path, volume.path) && (!holding || volume.path.size() > holding->path.size())) holding = &volume;
-    if (!holding) return Lookup::kMissing;
-    *row = *holding;
-    return Lookup::kFound;
-}
-
-// ---- snapshots ----
-
-std::string SnapshotCopyPath(const ShareRow& share, const std::string& snapshot) {
-    return share.volume + "/@sharesnap/" + share.name + "/" + snapshot;
-}
-
-bool SnapshotExists(const std::string& share, const std::string& snapshot, bool* exists) {
-    sqlite3* db = Db();
-    Stmt stmt(db, "SELECT 1 FROM snapshots WHERE share = ?1 AND name = ?2");
-    const int rc = stmt.BindText(1, share).BindText(2, snapshot).Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        ORVE_SET_ERROR(kErrRecords);
-        return false;
-    }
-    *exists = rc == SQLITE_ROW;
-    return true;
-}
-
-bool CarriesAcls(const std::string& fs) { return fs == "btrfs" || fs == "ext4"; }
-
-bool OnBtrfsVolume(const ShareRow& row) {
-    VolumeRow volume;
-    if (FindVolumeHolding(row.volume, &volume) == Lookup::kFound && volume.fs == "btrfs") return true;
-    ORVE_SET_ERROR(kErrNotSupported);
-    return false;
-}
-
-// ---- paths and files ----
-
-namespace {
-
-// True when `path` is absolute and has no empty, "." or ".." component and no
-// trailing "/" (other than the root itself).
-bool IsNormal(const std::string& path) {
-    if (path.empty() || path[0] != '/') return false;
-    if (path.size() == 1) return true;
-    if (path.back() == '/') return false;
-    for (size_t start = 1; start <= path.size();) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const size_t length = end - start;
-        if (length == 0 || (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))))
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string NormalizeSystemPath(const std::string& path) {
-    if (IsNormal(path)) return path;
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    std::string out;
-    for (const auto& part : parts) out += "/" + part;
-    return out.empty() ? "/" : out;
-}
-
-bool PathWithin(const std::string& path, const std::string& parent) {
-    return PathWithin(path, parent.data(), parent.size());
-}
-
-bool PathWithin(const std::string& path, const char* parent, size_t length) {
-    if (length == 1 && parent[0] == '/') return true;
-    return path.compare(0, length, parent, length) == 0 && (path.size() == length || path[length] == '/');
-}
-
-bool IsSafeName(const std::string& name) {
-    return !name.empty() && name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
-           name.find('\0') == std::string::npos && name != ".";
-}
-
-bool MakeDirs(const std::string& realPath) {
-    if (mkdir(realPath.c_str(), 0755) == 0) return true;
-    if (errno == ENOENT) {
-        size_t slash = realPath.rfind('/');
-        if (slash == std::string::npos || slash == 0 || !MakeDirs(realPath.substr(0, slash))) return false;
-        return mkdir(realPath.c_str(), 0755) == 0 || errno == EEXIST;
-    }
-    struct stat st;
-    return errno == EEXIST && stat(realPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WriteFileAtomic(const std::string& realPath, const std::string& content) {
-    if (!MakeDirs(realPath.substr(0, realPath.rfind('/')))) return false;
-    std::string temp = realPath + ".tmp." + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out) return false;
-    }
-    return rename(temp.c_str(), realPath.c_str()) == 0;
-}
-
-std::string Hex(const unsigned char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * size);
-    for (size_t i = 0; i < size; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0xF];
-    }
-    return out;
-}
-
-bool NewUuid(std::string* out) {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof(bytes)) != 1) return false;
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string hex = Hex(bytes, sizeof(bytes));
-    *out = hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
-    return true;
-}
-
-bool CopyOut(const std::string& text, char* buf, int size) {
-    if (!buf || size <= 0 || text.size() >= static_cast<size_t>(size)) return false;
-    memcpy(buf, text.c_str(), text.size() + 1);
-    return true;
 }
 
 }  // namespace store

@@ -13,6 +13,7 @@
 #include "accounts.h"
 #include "json_text.h"
 #include "orve_standin.h"
+#include "qarn_lists.h"
 #include "world_store.h"
 
 using namespace orve_standin;

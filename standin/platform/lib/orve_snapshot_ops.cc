@@ -41,9 +41,6 @@ enum SnapshotError : int {
 };
 
 const char kDefaultLimit[] = "1024";
-// The status bits that a folder's saved settings carry: recycle bin, its
-// administrators-only mode and the hiding of unreadable items.
-const unsigned int kSettingBits = 0x100 | 0x200 | 0x400;
 const unsigned int kBrowsingBit = 0x2000;
 
 int Fail(int error) {
@@ -122,7 +119,7 @@ bool StoreAttrs(const ShareRow& row, const std::string& name, const Json::Value&
 
 bool ApplySettings(const ShareRow& row, const Json::Value& settings) {
     if (!settings.isObject()) return false;
-    const unsigned int bits = settings["status_bits"].isUInt() ? settings["status_bits"].asUInt() & kSettingBits : 0;
+    const unsigned int bits = settings["status_bits"].isUInt() ? settings["status_bits"].asUInt() & snapshot_records::kSettingBits : 0;
     store::Stmt stmt(store::Db(),
                      "UPDATE shares SET descr = ?2, priv_rw = ?3, priv_ro = ?4, priv_na = ?5, browseable = ?6, "
                      "adv_priv = ?7, status = (status & ?8) | ?9 WHERE name = ?1");
@@ -130,7 +127,7 @@ bool ApplySettings(const ShareRow& row, const Json::Value& settings) {
     stmt.BindText(2, settings["desc"].asString()).BindText(3, settings["priv_rw"].asString());
     stmt.BindText(4, settings["priv_ro"].asString()).BindText(5, settings["priv_na"].asString());
     stmt.BindInt(6, settings["browseable"].asInt()).BindInt(7, settings["adv_priv"].asUInt());
-    stmt.BindInt(8, ~kSettingBits & 0xFFFFFFFFu).BindInt(9, bits);
+    stmt.BindInt(8, ~snapshot_records::kSettingBits & 0xFFFFFFFFu).BindInt(9, bits);
     return stmt.Run();
 }
 
@@ -580,47 +577,6 @@ void work_journal::SettleRestore(const std::string&, const std::string& phase, c
     else
         plan.SwapBack();
     tree::Remove(plan.incoming);
-}
-
-namespace snapshot_records {
-
-Json::Value SavedSettings(const ShareRow& row) {
-    Json::Value settings(Json::objectValue);
-    settings["desc"] = row.desc;
-    settings["priv_rw"] = row.privRw;
-    settings["priv_ro"] = row.privRo;
-    settings["priv_na"] = row.privNa;
-    settings["browseable"] = row.browseable;
-    settings["adv_priv"] = row.advPriv;
-    settings["status_bits"] = row.status & kSettingBits;
-    return settings;
-}
-
-bool NameTime(const char* name, long long* seconds) {
-    struct tm parts {};
-    const char* end = name ? strptime(name, "GMT%z-%Y.%m.%d-%H.%M.%S", &parts) : nullptr;
-    if (!end) return false;
-    const long offset = parts.tm_gmtoff;
-    *seconds = static_cast<long long>(timegm(&parts)) - offset;
-    return true;
-}
-
-
-}  // namespace snapshot_records
-
-Json::Value SnapshotLog() {
-    Json::Value entries(Json::arrayValue);
-    store::Stmt stmt(store::Db(), "SELECT share, snapshot, user, action, success FROM snapshot_log ORDER BY id");
-    while (stmt.Step() == SQLITE_ROW) {
-        Json::Value entry;
-        entry["share"] = stmt.Text(0);
-        entry["snapshot"] = stmt.Text(1);
-        entry["user"] = stmt.Text(2);
-        entry["action"] = stmt.Text(3);
-        entry["success"] = static_cast<Json::Int64>(stmt.Int(4));
-        entries.append(entry);
-    }
-    return entries;
 }
 
 }  // namespace orve_standin

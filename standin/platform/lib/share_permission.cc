@@ -14,6 +14,7 @@
 #include "orve_acl.h"
 #include "orve_share.h"
 #include "orve_standin.h"
+#include "qarn_lists.h"
 #include "share_busy.h"
 #include "share_record.h"
 #include "world_store.h"

@@ -5,10 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "json_text.h"
-#include "orve_share.h"
 #include "orve_standin.h"
 #include "process_holder.h"
 #include "world_store.h"
@@ -67,32 +67,39 @@ void End(const std::string& name) {
     stmt.BindText(1, name).Run();
 }
 
-void RecoverInterrupted() {
-    sqlite3* db = store::Db();
-    if (!db) return;
+void SettleAbandoned(sqlite3* db, const char* select, const char* claim,
+                     const std::function<void(const Abandoned&)>& settle) {
     struct Row {
-        std::string name, kind, holder, phase, plan;
+        std::string name, holder, phase, plan, kind;
     };
     std::vector<Row> rows;
     {
-        store::Stmt stmt(db, "SELECT name, kind, holder, phase, plan FROM share_work");
+        store::Stmt stmt(db, select);
         while (stmt.Step() == SQLITE_ROW)
             rows.push_back(Row{stmt.Text(0), stmt.Text(1), stmt.Text(2), stmt.Text(3), stmt.Text(4)});
     }
     for (const Row& row : rows) {
         if (holder::Alive(row.holder)) continue;
-        // Claimed first, so that two processes never settle one operation at once.
         const std::string me = holder::Mine();
-        store::Stmt claim(db, "UPDATE share_work SET holder = ?3 WHERE name = ?1 AND holder = ?2");
-        if (me.empty() || !claim.BindText(1, row.name).BindText(2, row.holder).BindText(3, me).Run() ||
+        store::Stmt claimed(db, claim);
+        if (me.empty() || !claimed.BindText(1, row.name).BindText(2, row.holder).BindText(3, me).Run() ||
             sqlite3_changes(db) != 1)
             continue;
-        Json::Value plan;
-        JsonText::FromString(row.plan, plan);
-        for (const KindSettle& entry : kSettles)
-            if (row.kind == entry.kind) entry.settle(row.name, row.phase, plan);
-        End(row.name);
+        Abandoned abandoned{row.name, row.kind, row.phase, Json::Value()};
+        JsonText::FromString(row.plan, abandoned.plan);
+        settle(abandoned);
     }
+}
+
+void RecoverInterrupted() {
+    sqlite3* db = store::Db();
+    if (!db) return;
+    SettleAbandoned(db, "SELECT name, holder, phase, plan, kind FROM share_work",
+                    "UPDATE share_work SET holder = ?3 WHERE name = ?1 AND holder = ?2", [](const Abandoned& row) {
+                        for (const KindSettle& entry : kSettles)
+                            if (row.kind == entry.kind) entry.settle(row.name, row.phase, row.plan);
+                        End(row.name);
+                    });
 }
 
 void Reached(const char* kind, const char* point) {

@@ -16,7 +16,9 @@
 #pragma once
 
 #include <json/json.h>
+#include <sqlite3.h>
 
+#include <functional>
 #include <string>
 
 namespace orve_standin {
@@ -38,6 +40,18 @@ void End(const std::string& name);
 // Settles every clone and restore whose process ended. Cheap when there is
 // none (one query).
 void RecoverInterrupted();
+
+// A journal row whose holder has ended, claimed by this process.
+struct Abandoned {
+    std::string name, kind, phase;
+    Json::Value plan;
+};
+// Hands `settle` each row of a journal whose holder has ended, once this
+// process has claimed it, so that two processes never settle one row at once.
+// `select` (a literal) reads the name, holder, phase, plan and kind of every
+// row; `claim` (a literal) makes ?3 the holder of the row ?1 while ?2 holds it.
+void SettleAbandoned(sqlite3* db, const char* select, const char* claim,
+                     const std::function<void(const Abandoned&)>& settle);
 
 // The test hook's point `point` of `kind`.
 void Reached(const char* kind, const char* point);

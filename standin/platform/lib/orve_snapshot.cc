@@ -11,6 +11,7 @@
 
 #include "json_text.h"
 #include "orve_standin.h"
+#include "qarn_lists.h"
 #include "share_record.h"
 #include "snapshot_records.h"
 #include "walk_reads.h"

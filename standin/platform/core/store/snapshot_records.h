@@ -1,6 +1,6 @@
-// What the snapshot library keeps beside a folder's records, for the other
-// parts of the platform: the settings a snapshot saves, and the records that go
-// with the folder when it is renamed. Internal to liborve-platform.
+// What the snapshot records mean to the other parts of the platform: the settings
+// a snapshot saves and the time a snapshot's name stands for. Internal to
+// liborve-platform: used by the snapshot library and the seeding of a world.
 #pragma once
 
 #include <json/json.h>
@@ -12,6 +12,10 @@
 
 namespace orve_standin {
 namespace snapshot_records {
+
+// The status bits that a folder's saved settings carry: recycle bin, its
+// administrators-only mode and the hiding of unreadable items.
+const unsigned int kSettingBits = 0x100 | 0x200 | 0x400;
 
 // The folder settings a snapshot saves and a restore with its settings brings
 // back: description, privilege lists, browseable, advanced privileges and the
