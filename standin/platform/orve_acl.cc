@@ -236,10 +236,13 @@ int SetAttribute(const std::string& real, int fd, const std::string& text) {
 
 namespace {
 
+// Room for the text of a list of about 200 entries: most lists take one call.
+const size_t kFirstReadSize = 4096;
+
 // The attribute's text on a path, or kMissing; kFailed with the error recorded.
 store::Lookup ReadText(const std::string& systemPath, int fd, std::string* text) {
     const std::string real = fd < 0 ? RealPath(systemPath) : std::string();
-    text->assign(256, '\0');
+    text->resize(kFirstReadSize);
     for (;;) {
         ssize_t size = GetAttribute(real, fd, &(*text)[0], text->size());
         if (size >= 0) {

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <new>
+#include <unordered_map>
 
 #include "accounts.h"
 #include "json_text.h"
@@ -163,19 +165,42 @@ Lookup FindById(bool group, long long id, Account* account) {
 
 namespace {
 
-// The accounts (and the ids of none) that a walk has looked up by id, kept while
-// its snapshot holds: a walk over folders whose lists name the same accounts
-// looks each up once. Empty outside walks.
-struct IdsSeen {
-    unsigned long long token = 0;
-    AccountsById accounts;
-    std::set<std::pair<bool, long long>> absent;
+// An account's name and base, or none, for an id.
+struct Named {
+    bool found = false;
+    int base = kLocal;
+    std::string name;
 };
 
-thread_local IdsSeen tIdsSeen;
+// The key of a (group flag, id) pair.
+unsigned long long IdKey(bool group, long long id) {
+    return (static_cast<unsigned long long>(id) << 1) | (group ? 1u : 0u);
+}
 
-// The accounts of `ids` from the records, into `found` (which may hold others).
-bool QueryByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
+// Of two rows of one id, FindById gives the local account, else the one of the
+// lowest other base; among local ones, the first.
+void Place(std::unordered_map<unsigned long long, Named>* names, unsigned long long key, int base, const char* name) {
+    Named& held = (*names)[key];
+    if (held.found && (held.base == kLocal || (base != kLocal && base >= held.base))) return;
+    held.found = true;
+    held.base = base;
+    held.name.assign(name ? name : "");
+}
+
+// Steps `stmt`, whose rows are (base, group flag, name, id), placing each
+// account in `names`; false (kErrRecords recorded) when a step fails.
+bool PlaceRows(store::Stmt& stmt, std::unordered_map<unsigned long long, Named>* names) {
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW)
+        Place(names, IdKey(stmt.Int(1) != 0, stmt.Int(3)), static_cast<int>(stmt.Int(0)), stmt.RawText(2));
+    if (rc == SQLITE_DONE) return true;
+    ORVE_SET_ERROR(kErrRecords);
+    return false;
+}
+
+// The accounts of `ids` from the records, into `names`.
+bool QueryByIds(const std::vector<std::pair<bool, long long>>& ids,
+                std::unordered_map<unsigned long long, Named>* names) {
     // The ids as two JSON arrays, users' and groups'.
     std::string userIds = "[", groupIds = "[";
     for (const auto& id : ids) {
@@ -187,55 +212,94 @@ bool QueryByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* f
     groupIds += ']';
     sqlite3* db = store::DbOrFail();
     if (!db) return false;
-    // Of the rows of one id, FindById gives the local account, else the one of
-    // the lowest other base.
     store::Stmt stmt(db,
-                     "SELECT 1, 0, u.name, u.uid, '', 0 FROM json_each(?1) j JOIN users u ON u.uid = j.value "
-                     "UNION ALL SELECT 1, 1, g.name, g.gid, '', g.admin FROM json_each(?2) j "
+                     "SELECT 1, 0, u.name, u.uid FROM json_each(?1) j JOIN users u ON u.uid = j.value "
+                     "UNION ALL SELECT 1, 1, g.name, g.gid FROM json_each(?2) j "
                      "JOIN user_groups g ON g.gid = j.value "
-                     "UNION ALL SELECT o.base, 0, o.name, o.id, o.unit, o.admin FROM json_each(?1) j "
+                     "UNION ALL SELECT o.base, 0, o.name, o.id FROM json_each(?1) j "
                      "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 0 "
-                     "UNION ALL SELECT o.base, 1, o.name, o.id, o.unit, o.admin FROM json_each(?2) j "
+                     "UNION ALL SELECT o.base, 1, o.name, o.id FROM json_each(?2) j "
                      "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1");
     stmt.BindText(1, userIds).BindText(2, groupIds);
-    return EachAccount(stmt, [found](Account& account) {
-        auto placed = found->emplace(std::make_pair(account.group, account.id), account);
-        const Account& held = placed.first->second;
-        if (!placed.second && held.base != kLocal && (account.base == kLocal || account.base < held.base))
-            placed.first->second = std::move(account);
-    });
+    return PlaceRows(stmt, names);
 }
+
+// Every account of the records, into `names`.
+bool QueryAll(std::unordered_map<unsigned long long, Named>* names) {
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
+    store::Stmt stmt(db,
+                     "SELECT 1, 0, name, uid FROM users UNION ALL SELECT 1, 1, name, gid FROM user_groups "
+                     "UNION ALL SELECT base, is_group, name, id FROM other_accounts");
+    return PlaceRows(stmt, names);
+}
+
+// About how many rows of the account tables there are (deleted rows may be
+// counted), without reading them; -1 on failure.
+long long AccountRows() {
+    sqlite3* db = store::DbOrFail();
+    if (!db) return -1;
+    store::Stmt stmt(db,
+                     "SELECT ifnull((SELECT max(rowid) FROM users), 0) + ifnull((SELECT max(rowid) FROM user_groups), "
+                     "0) + ifnull((SELECT max(rowid) FROM other_accounts), 0)");
+    if (stmt.Step() != SQLITE_ROW) {
+        ORVE_SET_ERROR(kErrRecords);
+        return -1;
+    }
+    return stmt.Int(0);
+}
+
+// Reading a row of a whole table costs about as much as this share of looking
+// one id up.
+const long long kRowsPerIdLookup = 4;
+
+// The names by id of this thread: within a walk, every id looked up under its
+// snapshot (a walk over folders whose lists name the same accounts looks each up
+// once); outside walks, those of the last call only. Once a walk has looked up
+// as many ids one by one as reading every account would cost, every account is
+// read at once and later ids need no query.
+struct IdsSeen {
+    unsigned long long token = 0;
+    std::unordered_map<unsigned long long, Named> names;
+    bool whole = false;         // names holds every account
+    long long looked = 0;       // ids looked up by query under the token
+    long long rows = -1;        // AccountRows under the token, -1 before it is asked
+};
+
+thread_local IdsSeen tIdsSeen;
 
 }  // namespace
 
-bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
-    found->clear();
+bool NamesByIds(const std::vector<std::pair<bool, long long>>& ids, std::vector<const std::string*>* names) {
     IdsSeen& seen = tIdsSeen;
     const unsigned long long token = store::SnapshotToken();
-    if (seen.token != token) seen = IdsSeen{token, {}, {}};
-    std::set<std::pair<bool, long long>> unknown;
+    if (token == 0 || seen.token != token) seen = IdsSeen{token, {}, false, 0, -1};
+    std::vector<std::pair<bool, long long>> unknown;
+    if (!seen.whole) {
+        for (const auto& id : ids)
+            if ((id.first || id.second != kFtpId) && seen.names.find(IdKey(id.first, id.second)) == seen.names.end())
+                unknown.push_back(id);
+    }
+    if (!unknown.empty()) {
+        if (token != 0 && seen.rows < 0) seen.rows = AccountRows();
+        seen.looked += static_cast<long long>(unknown.size());
+        if (token != 0 && seen.rows >= 0 && seen.looked * kRowsPerIdLookup >= seen.rows) {
+            if (!QueryAll(&seen.names)) return false;
+            seen.whole = true;
+        } else if (!QueryByIds(unknown, &seen.names)) {
+            return false;
+        }
+        for (const auto& id : unknown) seen.names.emplace(IdKey(id.first, id.second), Named{});  // names none
+    }
+    static const std::string kPseudoName = kFtpUser;  // the pseudo user is no row
+    names->clear();
     for (const auto& id : ids) {
         if (!id.first && id.second == kFtpId) {
-            (*found)[id] = Pseudo();  // the pseudo user is no row
+            names->push_back(&kPseudoName);
             continue;
         }
-        const auto known = seen.accounts.find(id);
-        if (known != seen.accounts.end())
-            found->insert(*known);
-        else if (!seen.absent.count(id))
-            unknown.insert(id);
-    }
-    if (unknown.empty()) return true;
-    AccountsById queried;
-    if (!QueryByIds(unknown, &queried)) return false;
-    for (const auto& id : unknown) {
-        const auto account = queried.find(id);
-        if (account == queried.end()) {
-            if (token != 0) seen.absent.insert(id);
-            continue;
-        }
-        if (token != 0) seen.accounts.insert(*account);
-        found->insert(*account);
+        const auto found = seen.names.find(IdKey(id.first, id.second));
+        names->push_back(found != seen.names.end() && found->second.found ? &found->second.name : nullptr);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // written to the access-control list on the folder's directory (acl_store.h) or
 // taken from its privilege lists. Every right is classified by
 // acl_store::Classify; a privilege list counts as the entry of its right.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -167,32 +168,35 @@ int ORVEShareListAcl(PORVESHARE share, PQARNSZLIST* readOnly, PQARNSZLIST* readW
     FolderAcl folder;
     if (!folder.Load(share)) return -1;
     const ORVE_ACL& acl = folder.acl;
-    // Each user and group once, in the order of its first entry; their accounts
-    // in one look-up.
+    // Each user and group once, in the order of its first entry; their names in
+    // one look-up.
     std::vector<const ORVE_ACE*> firsts;
-    std::set<std::pair<bool, long long>> ids;
+    std::vector<std::pair<bool, long long>> ids;
     for (const ORVE_ACE* ace = acl.pFirst; ace; ace = ace->pNext) {
         const bool group = ace->idType == ORVE_ACL_ID_GROUP;
-        if ((group || ace->idType == ORVE_ACL_ID_USER) && ids.insert({group, ace->id}).second) firsts.push_back(ace);
+        if (!group && ace->idType != ORVE_ACL_ID_USER) continue;
+        const std::pair<bool, long long> id{group, ace->id};
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
+        ids.push_back(id);
+        firsts.push_back(ace);
     }
-    accounts::AccountsById named;
-    if (!accounts::FindByIds(ids, &named)) return -1;
+    std::vector<const std::string*> names;
+    if (!accounts::NamesByIds(ids, &names)) return -1;
     const std::pair<int, PQARNSZLIST*> lists[] = {{acl_store::kRightReadOnly, readOnly},
                                                   {acl_store::kRightReadWrite, readWrite},
                                                   {acl_store::kRightNoAccess, noAccess},
                                                   {acl_store::kRightCustom, custom}};
     std::string name;
-    for (const ORVE_ACE* ace : firsts) {
-        const bool group = ace->idType == ORVE_ACL_ID_GROUP;
-        const auto account = named.find({group, ace->id});
-        if (account == named.end()) continue;  // an entry of an account that is gone
+    for (size_t i = 0; i < firsts.size(); ++i) {
+        if (!names[i]) continue;  // an entry of an account that is gone
+        const ORVE_ACE* ace = firsts[i];
         acl_store::Masks masks;
         acl_store::Gather(
             acl, [ace](const ORVE_ACE& other) { return other.idType == ace->idType && other.id == ace->id; }, &masks);
         const int right = acl_store::Classify(masks);
         for (const auto& list : lists) {
             if (list.first != right) continue;
-            name.assign(group ? "@" : "").append(account->second.name);
+            name.assign(ids[i].first ? "@" : "").append(*names[i]);
             if (SzListPush(list.second, name.c_str()) < 0) return -1;
         }
     }
