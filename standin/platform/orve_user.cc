@@ -249,9 +249,9 @@ long long AccountRows() {
     return stmt.Int(0);
 }
 
-// Reading a row of a whole table costs about as much as this share of looking
-// one id up.
-const long long kRowsPerIdLookup = 4;
+// Looking one id up costs about as much as reading this many rows of a whole
+// table (0.67 us against 0.086 us measured on 11,000 accounts).
+const long long kRowsPerIdLookup = 8;
 
 // The names by id of this thread: within a walk, every id looked up under its
 // snapshot (a walk over folders whose lists name the same accounts looks each up
@@ -284,6 +284,7 @@ bool NamesByIds(const std::vector<std::pair<bool, long long>>& ids, std::vector<
         if (token != 0 && seen.rows < 0) seen.rows = AccountRows();
         seen.looked += static_cast<long long>(unknown.size());
         if (token != 0 && seen.rows >= 0 && seen.looked * kRowsPerIdLookup >= seen.rows) {
+            seen.names.reserve(static_cast<size_t>(seen.rows) + unknown.size());
             if (!QueryAll(&seen.names)) return false;
             seen.whole = true;
         } else if (!QueryByIds(unknown, &seen.names)) {
@@ -293,6 +294,7 @@ bool NamesByIds(const std::vector<std::pair<bool, long long>>& ids, std::vector<
     }
     static const std::string kPseudoName = kFtpUser;  // the pseudo user is no row
     names->clear();
+    names->reserve(ids.size());
     for (const auto& id : ids) {
         if (!id.first && id.second == kFtpId) {
             names->push_back(&kPseudoName);

@@ -44,14 +44,15 @@ struct Acl : ORVE_ACL {
     Acl& operator=(const Acl&) = delete;
 };
 
-// A folder's row and the list on its directory (empty when it keeps none).
+// A folder's row and the list on its directory (empty when it keeps none), to
+// look at only (acl_store::View).
 struct FolderAcl {
     ShareRow scratch;
     const ShareRow* row = nullptr;
-    Acl acl;
+    const ORVE_ACL* acl = nullptr;
     // The row; false with the error recorded.
     bool LoadRow(PORVESHARE share) { return (row = share_record::RowOf(share, &scratch)) != nullptr; }
-    bool LoadList() { return acl_store::Read(row->path, &acl) != Lookup::kFailed; }
+    bool LoadList() { return (acl = acl_store::View(row->path)) != nullptr; }
     bool Load(PORVESHARE share) { return LoadRow(share) && LoadList(); }
 };
 
@@ -167,18 +168,23 @@ int ORVEShareListAcl(PORVESHARE share, PQARNSZLIST* readOnly, PQARNSZLIST* readW
     }
     FolderAcl folder;
     if (!folder.Load(share)) return -1;
-    const ORVE_ACL& acl = folder.acl;
-    // Each user and group once, in the order of its first entry; their names in
-    // one look-up.
-    std::vector<const ORVE_ACE*> firsts;
+    const ORVE_ACL& acl = *folder.acl;
+    // Each user and group once, in the order of its first entry, with what its
+    // entries add up to; their names in one look-up.
     std::vector<std::pair<bool, long long>> ids;
+    std::vector<acl_store::Masks> masks;
+    ids.reserve(static_cast<size_t>(acl.aceCount));
+    masks.reserve(static_cast<size_t>(acl.aceCount));
     for (const ORVE_ACE* ace = acl.pFirst; ace; ace = ace->pNext) {
         const bool group = ace->idType == ORVE_ACL_ID_GROUP;
         if (!group && ace->idType != ORVE_ACL_ID_USER) continue;
         const std::pair<bool, long long> id{group, ace->id};
-        if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
-        ids.push_back(id);
-        firsts.push_back(ace);
+        const size_t at = static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+        if (at == ids.size()) {
+            ids.push_back(id);
+            masks.emplace_back();
+        }
+        acl_store::Add(*ace, &masks[at]);
     }
     std::vector<const std::string*> names;
     if (!accounts::NamesByIds(ids, &names)) return -1;
@@ -187,13 +193,9 @@ int ORVEShareListAcl(PORVESHARE share, PQARNSZLIST* readOnly, PQARNSZLIST* readW
                                                   {acl_store::kRightNoAccess, noAccess},
                                                   {acl_store::kRightCustom, custom}};
     std::string name;
-    for (size_t i = 0; i < firsts.size(); ++i) {
+    for (size_t i = 0; i < ids.size(); ++i) {
         if (!names[i]) continue;  // an entry of an account that is gone
-        const ORVE_ACE* ace = firsts[i];
-        acl_store::Masks masks;
-        acl_store::Gather(
-            acl, [ace](const ORVE_ACE& other) { return other.idType == ace->idType && other.id == ace->id; }, &masks);
-        const int right = acl_store::Classify(masks);
+        const int right = acl_store::Classify(masks[i]);
         for (const auto& list : lists) {
             if (list.first != right) continue;
             name.assign(ids[i].first ? "@" : "").append(*names[i]);
@@ -226,20 +228,13 @@ int ORVEShareSetAcl(PORVESHARE share, int idType, const char* name, int right) {
     }
     if (!folder.LoadList()) return -1;
     if (right == acl_store::kRightCustom) return 0;  // custom rights stay as they are
-    ORVE_ACL& acl = folder.acl;
     // The account's entries leave the list; a classic right puts its one entry in.
     Acl kept;
-    for (ORVE_ACE* ace = acl.pFirst; ace;) {
-        ORVE_ACE* next = ace->pNext;
-        if (ace->idType == idType && ace->id == account.id) {
-            acl_store::DeleteAce(ace);
-        } else {
-            acl_store::Link(&kept, ace);
-        }
-        ace = next;
+    for (const ORVE_ACE* ace = folder.acl->pFirst; ace; ace = ace->pNext) {
+        if ((ace->idType != idType || ace->id != account.id) &&
+            !acl_store::Append(&kept, ace->idType, ace->id, ace->permission, ace->inherit, ace->isAllow != 0))
+            return -1;
     }
-    acl.pFirst = acl.pLast = nullptr;
-    acl.aceCount = 0;
     if (classic && !acl_store::Append(&kept, static_cast<ORVE_ACL_ID_TYPE>(idType), static_cast<int>(account.id),
                                       entry.permission, acl_store::kDefaultInherit, entry.allow))
         return -1;
@@ -269,7 +264,7 @@ int ORVEShareGetGroupsAclEx(PORVESHARE share, PQARNSZLIST groups, const char* na
     }
     acl_store::Masks masks;
     acl_store::Gather(
-        folder.acl,
+        *folder.acl,
         [&ids](const ORVE_ACE& ace) { return ace.idType == ORVE_ACL_ID_GROUP && ids.count(ace.id) != 0; }, &masks);
     return acl_store::Classify(masks);
 }
@@ -287,13 +282,12 @@ int QARNShareUserRightGet(const char* user, PORVESHARE share) {
     if (accounts::Find(false, user, &account) != Lookup::kFound || !accounts::GroupsOf(account, &groups)) return -1;
 
     acl_store::Masks masks;
-    Acl& acl = folder.acl;
     if (folder.row->aclMode) {
         if (!folder.LoadList()) return -1;
         std::set<long long> gids;
         for (const Account& group : groups) gids.insert(group.id);
         acl_store::Gather(
-            acl,
+            *folder.acl,
             [&](const ORVE_ACE& ace) {
                 return ace.idType == ORVE_ACL_ID_EVERYONE || (ace.idType == ORVE_ACL_ID_USER && ace.id == account.id) ||
                        (ace.idType == ORVE_ACL_ID_GROUP && gids.count(ace.id) != 0);
@@ -312,6 +306,7 @@ int QARNShareUserRightGet(const char* user, PORVESHARE share) {
         keys.insert(key);
     }
     std::vector<std::string> names;
+    Acl acl;
     PrivilegesAsEntries(*folder.row, &acl, &names);
     acl_store::Gather(
         acl,
