@@ -198,10 +198,10 @@ bool PlaceRows(store::Stmt& stmt, std::unordered_map<unsigned long long, Named>*
     return false;
 }
 
-// The accounts of `ids` from the records, into `names`.
-bool QueryByIds(const std::vector<std::pair<bool, long long>>& ids,
+// Runs `stmt` with ?1 and ?2 bound to the user and the group ids of `ids` as
+// two JSON arrays, placing each account it gives in `names`.
+bool PlaceByIds(store::Stmt& stmt, const std::vector<std::pair<bool, long long>>& ids,
                 std::unordered_map<unsigned long long, Named>* names) {
-    // The ids as two JSON arrays, users' and groups'.
     std::string userIds = "[", groupIds = "[";
     for (const auto& id : ids) {
         std::string& list = id.first ? groupIds : userIds;
@@ -210,28 +210,45 @@ bool QueryByIds(const std::vector<std::pair<bool, long long>>& ids,
     }
     userIds += ']';
     groupIds += ']';
-    sqlite3* db = store::DbOrFail();
-    if (!db) return false;
-    store::Stmt stmt(db,
-                     "SELECT 1, 0, u.name, u.uid FROM json_each(?1) j JOIN users u ON u.uid = j.value "
-                     "UNION ALL SELECT 1, 1, g.name, g.gid FROM json_each(?2) j "
-                     "JOIN user_groups g ON g.gid = j.value "
-                     "UNION ALL SELECT o.base, 0, o.name, o.id FROM json_each(?1) j "
-                     "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 0 "
-                     "UNION ALL SELECT o.base, 1, o.name, o.id FROM json_each(?2) j "
-                     "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1");
     stmt.BindText(1, userIds).BindText(2, groupIds);
     return PlaceRows(stmt, names);
 }
 
-// Every account of the records, into `names`.
+// The accounts of `ids` from the records, into `names`: the local ones, then
+// those of the other bases for the ids that no local account has.
+bool QueryByIds(const std::vector<std::pair<bool, long long>>& ids,
+                std::unordered_map<unsigned long long, Named>* names) {
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
+    store::Stmt local(db,
+                      "SELECT 1, 0, u.name, u.uid FROM json_each(?1) j JOIN users u ON u.uid = j.value "
+                      "UNION ALL SELECT 1, 1, g.name, g.gid FROM json_each(?2) j "
+                      "JOIN user_groups g ON g.gid = j.value");
+    if (!PlaceByIds(local, ids, names)) return false;
+    std::vector<std::pair<bool, long long>> rest;
+    for (const auto& id : ids) {
+        const auto found = names->find(IdKey(id.first, id.second));
+        if (found == names->end() || !found->second.found) rest.push_back(id);
+    }
+    if (rest.empty()) return true;
+    store::Stmt other(db,
+                      "SELECT o.base, 0, o.name, o.id FROM json_each(?1) j "
+                      "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 0 "
+                      "UNION ALL SELECT o.base, 1, o.name, o.id FROM json_each(?2) j "
+                      "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1");
+    return PlaceByIds(other, rest, names);
+}
+
+// Every account of the records, into `names`, one table at a time.
 bool QueryAll(std::unordered_map<unsigned long long, Named>* names) {
     sqlite3* db = store::DbOrFail();
     if (!db) return false;
-    store::Stmt stmt(db,
-                     "SELECT 1, 0, name, uid FROM users UNION ALL SELECT 1, 1, name, gid FROM user_groups "
-                     "UNION ALL SELECT base, is_group, name, id FROM other_accounts");
-    return PlaceRows(stmt, names);
+    for (const char* sql : {"SELECT 1, 0, name, uid FROM users", "SELECT 1, 1, name, gid FROM user_groups",
+                            "SELECT base, is_group, name, id FROM other_accounts"}) {
+        store::Stmt stmt(db, sql);
+        if (!PlaceRows(stmt, names)) return false;
+    }
+    return true;
 }
 
 // About how many rows of the account tables there are (deleted rows may be
@@ -250,8 +267,8 @@ long long AccountRows() {
 }
 
 // Looking one id up costs about as much as reading this many rows of a whole
-// table (0.67 us against 0.086 us measured on 11,000 accounts).
-const long long kRowsPerIdLookup = 8;
+// table (0.57 us against 0.082 us, measured on 11,000 accounts).
+const long long kRowsPerIdLookup = 7;
 
 // The names by id of this thread: within a walk, every id looked up under its
 // snapshot (a walk over folders whose lists name the same accounts looks each up
