@@ -172,6 +172,8 @@ struct Named {
     std::string name;
 };
 
+typedef std::unordered_map<unsigned long long, Named> NamesById;
+
 // The key of a (group flag, id) pair.
 unsigned long long IdKey(bool group, long long id) {
     return (static_cast<unsigned long long>(id) << 1) | (group ? 1u : 0u);
@@ -179,7 +181,7 @@ unsigned long long IdKey(bool group, long long id) {
 
 // Of two rows of one id, FindById gives the local account, else the one of the
 // lowest other base; among local ones, the first.
-void Place(std::unordered_map<unsigned long long, Named>* names, unsigned long long key, int base, const char* name) {
+void Place(NamesById* names, unsigned long long key, int base, const char* name) {
     Named& held = (*names)[key];
     if (held.found && (held.base == kLocal || (base != kLocal && base >= held.base))) return;
     held.found = true;
@@ -187,66 +189,85 @@ void Place(std::unordered_map<unsigned long long, Named>* names, unsigned long l
     held.name.assign(name ? name : "");
 }
 
-// Steps `stmt`, whose rows are (base, group flag, name, id), placing each
-// account in `names`; false (kErrRecords recorded) when a step fails.
-bool PlaceRows(store::Stmt& stmt, std::unordered_map<unsigned long long, Named>* names) {
+// The tables of accounts by id. A local table's statements give (name, id) of
+// its kind; the other bases' give (name, id, base, group flag). The statements
+// by id take the ids as JSON arrays: a local table's those of its kind in ?1,
+// the other bases' the users' in ?1 and the groups' in ?2.
+struct AccountTable {
+    bool local;
+    bool group;  // a local table's kind
+    const char* every;
+    const char* byIds;
+};
+const AccountTable kLocalUsers{true, false, "SELECT name, uid FROM users",
+                               "SELECT u.name, u.uid FROM json_each(?1) j JOIN users u ON u.uid = j.value"};
+const AccountTable kLocalGroups{true, true, "SELECT name, gid FROM user_groups",
+                                "SELECT g.name, g.gid FROM json_each(?1) j JOIN user_groups g ON g.gid = j.value"};
+const AccountTable kOtherBases{false, false, "SELECT name, id, base, is_group FROM other_accounts",
+                               "SELECT o.name, o.id, o.base, 0 FROM json_each(?1) j "
+                               "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 0 "
+                               "UNION ALL SELECT o.name, o.id, o.base, 1 FROM json_each(?2) j "
+                               "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1"};
+
+// Steps `stmt`, one of `table`'s, placing each account in `names`; false
+// (kErrRecords recorded) when a step fails.
+bool PlaceRows(store::Stmt& stmt, const AccountTable& table, NamesById* names) {
     int rc;
-    while ((rc = stmt.Step()) == SQLITE_ROW)
-        Place(names, IdKey(stmt.Int(1) != 0, stmt.Int(3)), static_cast<int>(stmt.Int(0)), stmt.RawText(2));
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        const bool group = table.local ? table.group : stmt.Int(3) != 0;
+        const int base = table.local ? kLocal : static_cast<int>(stmt.Int(2));
+        Place(names, IdKey(group, stmt.Int(1)), base, stmt.RawText(0));
+    }
     if (rc == SQLITE_DONE) return true;
     ORVE_SET_ERROR(kErrRecords);
     return false;
 }
 
-// Runs `stmt` with ?1 and ?2 bound to the user and the group ids of `ids` as
-// two JSON arrays, placing each account it gives in `names`.
-bool PlaceByIds(store::Stmt& stmt, const std::vector<std::pair<bool, long long>>& ids,
-                std::unordered_map<unsigned long long, Named>* names) {
-    std::string userIds = "[", groupIds = "[";
+// The user and the group ids of `ids` as two JSON arrays.
+void IdArrays(const std::vector<std::pair<bool, long long>>& ids, std::string* userIds, std::string* groupIds) {
+    userIds->assign("[");
+    groupIds->assign("[");
     for (const auto& id : ids) {
-        std::string& list = id.first ? groupIds : userIds;
+        std::string& list = id.first ? *groupIds : *userIds;
         if (list.size() > 1) list += ',';
         list += std::to_string(id.second);
     }
-    userIds += ']';
-    groupIds += ']';
-    stmt.BindText(1, userIds).BindText(2, groupIds);
-    return PlaceRows(stmt, names);
+    *userIds += ']';
+    *groupIds += ']';
 }
 
 // The accounts of `ids` from the records, into `names`: the local ones, then
 // those of the other bases for the ids that no local account has.
-bool QueryByIds(const std::vector<std::pair<bool, long long>>& ids,
-                std::unordered_map<unsigned long long, Named>* names) {
+bool QueryByIds(const std::vector<std::pair<bool, long long>>& ids, NamesById* names) {
     sqlite3* db = store::DbOrFail();
     if (!db) return false;
-    store::Stmt local(db,
-                      "SELECT 1, 0, u.name, u.uid FROM json_each(?1) j JOIN users u ON u.uid = j.value "
-                      "UNION ALL SELECT 1, 1, g.name, g.gid FROM json_each(?2) j "
-                      "JOIN user_groups g ON g.gid = j.value");
-    if (!PlaceByIds(local, ids, names)) return false;
+    std::string userIds, groupIds;
+    IdArrays(ids, &userIds, &groupIds);
+    for (const auto& local : {std::make_pair(&kLocalUsers, &userIds), std::make_pair(&kLocalGroups, &groupIds)}) {
+        if (*local.second == "[]") continue;
+        store::Stmt stmt(db, local.first->byIds);
+        stmt.BindText(1, *local.second);
+        if (!PlaceRows(stmt, *local.first, names)) return false;
+    }
     std::vector<std::pair<bool, long long>> rest;
     for (const auto& id : ids) {
         const auto found = names->find(IdKey(id.first, id.second));
         if (found == names->end() || !found->second.found) rest.push_back(id);
     }
     if (rest.empty()) return true;
-    store::Stmt other(db,
-                      "SELECT o.base, 0, o.name, o.id FROM json_each(?1) j "
-                      "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 0 "
-                      "UNION ALL SELECT o.base, 1, o.name, o.id FROM json_each(?2) j "
-                      "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1");
-    return PlaceByIds(other, rest, names);
+    IdArrays(rest, &userIds, &groupIds);
+    store::Stmt stmt(db, kOtherBases.byIds);
+    stmt.BindText(1, userIds).BindText(2, groupIds);
+    return PlaceRows(stmt, kOtherBases, names);
 }
 
-// Every account of the records, into `names`, one table at a time.
-bool QueryAll(std::unordered_map<unsigned long long, Named>* names) {
+// Every account of the records, into `names`.
+bool QueryAll(NamesById* names) {
     sqlite3* db = store::DbOrFail();
     if (!db) return false;
-    for (const char* sql : {"SELECT 1, 0, name, uid FROM users", "SELECT 1, 1, name, gid FROM user_groups",
-                            "SELECT base, is_group, name, id FROM other_accounts"}) {
-        store::Stmt stmt(db, sql);
-        if (!PlaceRows(stmt, names)) return false;
+    for (const AccountTable* table : {&kLocalUsers, &kLocalGroups, &kOtherBases}) {
+        store::Stmt stmt(db, table->every);
+        if (!PlaceRows(stmt, *table, names)) return false;
     }
     return true;
 }
@@ -277,7 +298,7 @@ const long long kRowsPerIdLookup = 7;
 // read at once and later ids need no query.
 struct IdsSeen {
     unsigned long long token = 0;
-    std::unordered_map<unsigned long long, Named> names;
+    NamesById names;
     bool whole = false;         // names holds every account
     long long looked = 0;       // ids looked up by query under the token
     long long rows = -1;        // AccountRows under the token, -1 before it is asked
