@@ -169,8 +169,9 @@ bool ReadWrittenEntry(const char* p, const char* end, EntryFields* fields) {
 }
 
 // An entry line in any form sscanf reads as the written one.
-bool ReadEntry(const std::string& line, EntryFields* fields) {
-    if (ReadWrittenEntry(line.data(), line.data() + line.size(), fields)) return true;
+bool ReadEntry(const char* begin, const char* end, EntryFields* fields) {
+    if (ReadWrittenEntry(begin, end, fields)) return true;
+    const std::string line(begin, end);
     int used = 0;
     return sscanf(line.c_str(), "%ld %ld %lx %lx %d%n", &fields->type, &fields->id, &fields->permission,
                   &fields->inherit, &fields->allow, &used) == 5 &&
@@ -181,19 +182,22 @@ bool ReadEntry(const std::string& line, EntryFields* fields) {
 // (false: stop, the text unread); false on a malformed text.
 template <typename Take>
 bool ParseText(const std::string& text, int* flags, Take take) {
-    // Lines as getline gives them: a last line needs no newline.
-    size_t next = 0;
-    auto readLine = [&text, &next](std::string* line) {
-        if (next >= text.size()) return false;
-        size_t newline = text.find('\n', next);
-        if (newline == std::string::npos) newline = text.size();
-        line->assign(text, next, newline - next);
-        next = newline + 1;
+    // Lines as getline gives them (a last line needs no newline), read in place.
+    const char* next = text.data();
+    const char* const stop = next + text.size();
+    const char *begin = nullptr, *end = nullptr;
+    auto readLine = [&next, stop, &begin, &end]() {
+        if (next >= stop) return false;
+        begin = next;
+        end = static_cast<const char*>(memchr(begin, '\n', static_cast<size_t>(stop - begin)));
+        if (!end) end = stop;
+        next = end + 1;
         return true;
     };
-    std::string line;
-    if (!readLine(&line) || line.compare(0, strlen(kHeader), kHeader) != 0) return false;
-    const std::string flagsText = line.substr(strlen(kHeader));
+    const size_t headerSize = strlen(kHeader);
+    if (!readLine() || static_cast<size_t>(end - begin) < headerSize || memcmp(begin, kHeader, headerSize) != 0)
+        return false;
+    const std::string flagsText(begin + headerSize, end);
     if (!flagsText.empty()) {
         unsigned int word = 0;
         int used = 0;
@@ -203,9 +207,9 @@ bool ParseText(const std::string& text, int* flags, Take take) {
             return false;
         *flags = static_cast<int>(word);
     }
-    while (readLine(&line)) {
+    while (readLine()) {
         EntryFields entry;
-        if (!ReadEntry(line, &entry) || !IsIdType(entry.type) || entry.permission > 0xFFFFFFFFul ||
+        if (!ReadEntry(begin, end, &entry) || !IsIdType(entry.type) || entry.permission > 0xFFFFFFFFul ||
             entry.inherit > 0xFFFF || (entry.allow != 0 && entry.allow != 1))
             return false;
         if (!take(ORVE_ACE{static_cast<ORVE_ACL_ID_TYPE>(entry.type), static_cast<int>(entry.id),

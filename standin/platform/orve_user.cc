@@ -108,7 +108,7 @@ namespace {
 // many folders asks about the same user's groups for each. Empty outside walks.
 struct NamesSeen {
     unsigned long long token = 0;
-    std::map<std::pair<bool, std::string>, std::pair<Lookup, Account>> answers;
+    std::map<std::string, std::pair<Lookup, Account>> answers[2];  // users', groups'
 };
 
 thread_local NamesSeen tNamesSeen;
@@ -137,9 +137,10 @@ Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) 
     const unsigned long long token = db ? 0 : store::SnapshotToken();
     NamesSeen& seen = tNamesSeen;
     if (seen.token != token) seen = NamesSeen{token, {}};
+    auto& answers = seen.answers[group ? 1 : 0];
     if (token != 0) {
-        const auto answer = seen.answers.find({group, name});
-        if (answer != seen.answers.end()) {
+        const auto answer = answers.find(name);
+        if (answer != answers.end()) {
             if (answer->second.first == Lookup::kMissing)
                 ORVE_SET_ERROR(kErrNoAccount);
             else
@@ -148,7 +149,7 @@ Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) 
         }
     }
     const Lookup found = FindUnseen(group, name, account, db);
-    if (token != 0 && found != Lookup::kFailed) seen.answers[{group, name}] = {found, *account};
+    if (token != 0 && found != Lookup::kFailed) answers[name] = {found, *account};
     return found;
 }
 

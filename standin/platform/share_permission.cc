@@ -254,18 +254,21 @@ int ORVEShareGetGroupsAclEx(PORVESHARE share, PQARNSZLIST groups, const char* na
     }
     FolderAcl folder;
     if (!folder.Load(share)) return -1;
-    std::set<long long> ids;
+    std::vector<long long> ids;
     for (int i = 0; i < groups->nItem; ++i) {
         Account group;
         if (!groups->ppszItem[i]) continue;
         Lookup found = accounts::Find(true, groups->ppszItem[i], &group);
         if (found == Lookup::kFailed) return -1;
-        if (found == Lookup::kFound) ids.insert(group.id);
+        if (found == Lookup::kFound) ids.push_back(group.id);
     }
     acl_store::Masks masks;
     acl_store::Gather(
         *folder.acl,
-        [&ids](const ORVE_ACE& ace) { return ace.idType == ORVE_ACL_ID_GROUP && ids.count(ace.id) != 0; }, &masks);
+        [&ids](const ORVE_ACE& ace) {
+            return ace.idType == ORVE_ACL_ID_GROUP && std::find(ids.begin(), ids.end(), ace.id) != ids.end();
+        },
+        &masks);
     return acl_store::Classify(masks);
 }
 
