@@ -245,8 +245,9 @@ int SetAttribute(const std::string& real, int fd, const std::string& text) {
 
 namespace {
 
-// Room for the text of a list of about 200 entries: most lists take one call.
-const size_t kFirstReadSize = 4096;
+// Room for the text of a list of about 50 entries, which most lists fit in one
+// call; a longer one takes two more (its size, then the text).
+const size_t kFirstReadSize = 1024;
 
 // The attribute's text on a path, or kMissing; kFailed with the error recorded.
 store::Lookup ReadText(const std::string& systemPath, int fd, std::string* text) {

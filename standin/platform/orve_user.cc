@@ -289,8 +289,8 @@ long long AccountRows() {
 }
 
 // Looking one id up costs about as much as reading this many rows of a whole
-// table (0.57 us against 0.082 us, measured on 11,000 accounts).
-const long long kRowsPerIdLookup = 7;
+// table (0.55 us against 0.063 us, measured on 11,000 accounts).
+const long long kRowsPerIdLookup = 9;
 
 // The names by id of this thread: within a walk, every id looked up under its
 // snapshot (a walk over folders whose lists name the same accounts looks each up
