@@ -301,7 +301,7 @@ struct ListRead {
             found = store::Lookup::kFailed;
             return false;
         }
-        for (size_t i = 0; i < entries.size(); ++i) entries[i].pNext = i + 1 < entries.size() ? &entries[i + 1] : nullptr;
+        for (size_t i = 0; i + 1 < entries.size(); ++i) entries[i].pNext = &entries[i + 1];
         list.aceCount = static_cast<int>(entries.size());
         list.pFirst = entries.empty() ? nullptr : &entries.front();
         list.pLast = entries.empty() ? nullptr : &entries.back();

@@ -274,18 +274,15 @@ bool QueryAll(NamesById* names) {
 }
 
 // About how many rows of the account tables there are (deleted rows may be
-// counted), without reading them; -1 on failure.
+// counted), without reading them; -1 when that cannot be told (nothing is
+// recorded: the rows are then looked up by id).
 long long AccountRows() {
-    sqlite3* db = store::DbOrFail();
+    sqlite3* db = store::Db();
     if (!db) return -1;
     store::Stmt stmt(db,
                      "SELECT ifnull((SELECT max(rowid) FROM users), 0) + ifnull((SELECT max(rowid) FROM user_groups), "
                      "0) + ifnull((SELECT max(rowid) FROM other_accounts), 0)");
-    if (stmt.Step() != SQLITE_ROW) {
-        ORVE_SET_ERROR(kErrRecords);
-        return -1;
-    }
-    return stmt.Int(0);
+    return stmt.Step() == SQLITE_ROW ? stmt.Int(0) : -1;
 }
 
 // Looking one id up costs about as much as reading this many rows of a whole

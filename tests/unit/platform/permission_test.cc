@@ -398,14 +398,15 @@ Json::Value SharedIdWorld() {
         entry["name"] = user.name;
         entry["uid"] = user.uid;
     }
-    for (const char* group : {"administrators", "users", "staff"}) world["groups"].append(Json::Value(Json::objectValue))["name"] = group;
+    auto named = [](Json::Value& list, const char* name) { list.append(Json::Value(Json::objectValue))["name"] = name; };
+    for (const char* group : {"administrators", "users", "staff"}) named(world["groups"], group);
     Json::Value& domain = world["domain"];
     domain["joined"] = true;
     domain["name"] = "CORP";
-    for (const char* user : {"CORP\\dan", "CORP\\eve"}) domain["users"].append(Json::Value(Json::objectValue))["name"] = user;
-    domain["groups"].append(Json::Value(Json::objectValue))["name"] = "CORP\\ops";
+    for (const char* user : {"CORP\\dan", "CORP\\eve"}) named(domain["users"], user);
+    named(domain["groups"], "CORP\\ops");
     world["directory"]["bound"] = true;
-    world["directory"]["users"].append(Json::Value(Json::objectValue))["name"] = "gina@example.org";
+    named(world["directory"]["users"], "gina@example.org");
     const std::vector<std::vector<std::pair<const char*, const char*>>> lists = {
         {{"ann", "rw"}},
         {{"CORP\\dan", "rw"}, {"twin2", "ro"}, {"@staff", "na"}, {"CORP\\eve", "ro"}, {"@CORP\\ops", "rw"}},
