@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "acl_store.h"
 #include "orve_share.h"
@@ -167,51 +169,58 @@ bool ReadWrittenEntry(const char* p, const char* end, EntryFields* fields) {
 }
 
 // An entry line in any form sscanf reads as the written one.
-bool ReadEntry(const std::string& line, EntryFields* fields) {
-    if (ReadWrittenEntry(line.data(), line.data() + line.size(), fields)) return true;
+bool ReadEntry(const char* begin, const char* end, EntryFields* fields) {
+    if (ReadWrittenEntry(begin, end, fields)) return true;
+    const std::string line(begin, end);
     int used = 0;
     return sscanf(line.c_str(), "%ld %ld %lx %lx %d%n", &fields->type, &fields->id, &fields->permission,
                   &fields->inherit, &fields->allow, &used) == 5 &&
            static_cast<size_t>(used) == line.size();
 }
 
-}  // namespace
-
-bool Parse(const std::string& text, ORVE_ACL* acl) {
-    // Lines as getline gives them: a last line needs no newline.
-    size_t next = 0;
-    auto readLine = [&text, &next](std::string* line) {
-        if (next >= text.size()) return false;
-        size_t newline = text.find('\n', next);
-        if (newline == std::string::npos) newline = text.size();
-        line->assign(text, next, newline - next);
-        next = newline + 1;
+// A list's text, its flag word into *flags and each entry handed to `take`
+// (false: stop, the text unread); false on a malformed text.
+template <typename Take>
+bool ParseText(const std::string& text, int* flags, Take take) {
+    // Lines as getline gives them (a last line needs no newline), read in place.
+    const char* next = text.data();
+    const char* const stop = next + text.size();
+    const char *begin = nullptr, *end = nullptr;
+    auto readLine = [&next, stop, &begin, &end]() {
+        if (next >= stop) return false;
+        begin = next;
+        end = static_cast<const char*>(memchr(begin, '\n', static_cast<size_t>(stop - begin)));
+        if (!end) end = stop;
+        next = end + 1;
         return true;
     };
-    std::string line;
-    if (!readLine(&line) || line.compare(0, strlen(kHeader), kHeader) != 0) return false;
-    const std::string flags = line.substr(strlen(kHeader));
-    if (!flags.empty()) {
+    const size_t headerSize = strlen(kHeader);
+    if (!readLine() || static_cast<size_t>(end - begin) < headerSize || memcmp(begin, kHeader, headerSize) != 0)
+        return false;
+    const std::string flagsText(begin + headerSize, end);
+    if (!flagsText.empty()) {
         unsigned int word = 0;
         int used = 0;
-        if (flags.compare(0, strlen(kFlagsWord), kFlagsWord) != 0 ||
-            sscanf(flags.c_str() + strlen(kFlagsWord), "%x%n", &word, &used) != 1 ||
-            static_cast<size_t>(used) != flags.size() - strlen(kFlagsWord))
+        if (flagsText.compare(0, strlen(kFlagsWord), kFlagsWord) != 0 ||
+            sscanf(flagsText.c_str() + strlen(kFlagsWord), "%x%n", &word, &used) != 1 ||
+            static_cast<size_t>(used) != flagsText.size() - strlen(kFlagsWord))
             return false;
-        acl->fFlags = static_cast<int>(word);
+        *flags = static_cast<int>(word);
     }
-    while (readLine(&line)) {
+    while (readLine()) {
         EntryFields entry;
-        if (!ReadEntry(line, &entry) || !IsIdType(entry.type) || entry.permission > 0xFFFFFFFFul ||
+        if (!ReadEntry(begin, end, &entry) || !IsIdType(entry.type) || entry.permission > 0xFFFFFFFFul ||
             entry.inherit > 0xFFFF || (entry.allow != 0 && entry.allow != 1))
             return false;
-        if (!Append(acl, static_cast<ORVE_ACL_ID_TYPE>(entry.type), static_cast<int>(entry.id),
-                    static_cast<unsigned int>(entry.permission), static_cast<unsigned short>(entry.inherit),
-                    entry.allow == 1))
+        if (!take(ORVE_ACE{static_cast<ORVE_ACL_ID_TYPE>(entry.type), static_cast<int>(entry.id),
+                           static_cast<unsigned int>(entry.permission), static_cast<unsigned short>(entry.inherit),
+                           entry.allow, nullptr}))
             return false;
     }
     return true;
 }
+
+}  // namespace
 
 namespace {
 
@@ -236,14 +245,21 @@ int SetAttribute(const std::string& real, int fd, const std::string& text) {
 
 namespace {
 
+// Room for the text of a list of about 50 entries, which most lists fit in one
+// call; a longer one takes two more (its size, then the text).
+const size_t kFirstReadSize = 1024;
+
 // The attribute's text on a path, or kMissing; kFailed with the error recorded.
 store::Lookup ReadText(const std::string& systemPath, int fd, std::string* text) {
     const std::string real = fd < 0 ? RealPath(systemPath) : std::string();
-    text->assign(256, '\0');
+    char first[kFirstReadSize];
+    char* room = first;
+    size_t roomSize = sizeof(first);
     for (;;) {
-        ssize_t size = GetAttribute(real, fd, &(*text)[0], text->size());
+        ssize_t size = GetAttribute(real, fd, room, roomSize);
         if (size >= 0) {
-            text->resize(static_cast<size_t>(size));
+            if (room == first) text->assign(first, static_cast<size_t>(size));
+            else text->resize(static_cast<size_t>(size));
             return store::Lookup::kFound;
         }
         if (errno == ENODATA) return store::Lookup::kMissing;
@@ -257,42 +273,72 @@ store::Lookup ReadText(const std::string& systemPath, int fd, std::string* text)
             return store::Lookup::kFailed;
         }
         text->assign(static_cast<size_t>(needed) + 1, '\0');
+        room = &(*text)[0];
+        roomSize = text->size();
     }
 }
 
-struct ReadByPath {
+// A list read from a file for looking at: its entries in one block, linked as
+// a list's.
+struct ListRead {
     store::Lookup found = store::Lookup::kMissing;
-    std::string text;
+    std::vector<ORVE_ACE> entries;
+    ORVE_ACL list{};
+
+    // False (the error recorded) when the list cannot be read.
+    bool Load(const std::string& systemPath, int fd) {
+        thread_local std::string text;  // the attribute's text, its room kept for the next read
+        entries.clear();
+        list = ORVE_ACL{};
+        found = ReadText(systemPath, fd, &text);
+        if (found == store::Lookup::kFailed) return false;
+        if (found == store::Lookup::kMissing) return true;
+        if (!ParseText(text, &list.fFlags, [this](const ORVE_ACE& entry) {
+                entries.push_back(entry);
+                return true;
+            })) {
+            ORVE_SET_ERROR(kErrNotSupported);
+            found = store::Lookup::kFailed;
+            return false;
+        }
+        for (size_t i = 0; i + 1 < entries.size(); ++i) entries[i].pNext = &entries[i + 1];
+        list.aceCount = static_cast<int>(entries.size());
+        list.pFirst = entries.empty() ? nullptr : &entries.front();
+        list.pLast = entries.empty() ? nullptr : &entries.back();
+        return true;
+    }
 };
 
 // A walk's callback reads the list of the folder being walked more than once
-// (the folder's rights, then its groups' right): the text read last for that
+// (the folder's rights, then its groups' right): the list read last for that
 // folder under the walk's snapshot serves again, until Write writes a list.
-thread_local store::SnapshotMemo<std::string, ReadByPath> tLastRead;
+// Any other read is made again each time, into tOtherRead.
+thread_local store::SnapshotMemo<std::string, ListRead> tLastRead;
+thread_local ListRead tOtherRead;
+
+const ListRead* ReadList(const std::string& systemPath, int fd) {
+    const store::ShareRow* walking = store::WalkRow();
+    if (fd < 0 && walking && walking->path == systemPath)
+        return tLastRead.Get(systemPath, [&systemPath](ListRead* read) { return read->Load(systemPath, -1); });
+    return tOtherRead.Load(systemPath, fd) ? &tOtherRead : nullptr;
+}
 
 }  // namespace
 
 store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl, int fd) {
-    std::string read;
-    const std::string* text = &read;
-    const store::ShareRow* walking = store::WalkRow();
-    if (fd < 0 && walking && walking->path == systemPath) {
-        const ReadByPath* last = tLastRead.Get(systemPath, [&systemPath](ReadByPath* value) {
-            value->found = ReadText(systemPath, -1, &value->text);
-            return value->found != store::Lookup::kFailed;
-        });
-        if (!last) return store::Lookup::kFailed;
-        if (last->found == store::Lookup::kMissing) return store::Lookup::kMissing;
-        text = &last->text;
-    } else {
-        const store::Lookup found = ReadText(systemPath, fd, &read);
-        if (found != store::Lookup::kFound) return found;
-    }
-    if (!Parse(*text, acl)) {
-        ORVE_SET_ERROR(kErrNotSupported);
-        return store::Lookup::kFailed;
-    }
+    const ListRead* read = ReadList(systemPath, fd);
+    if (!read) return store::Lookup::kFailed;
+    if (read->found == store::Lookup::kMissing) return store::Lookup::kMissing;
+    acl->fFlags = read->list.fFlags;
+    for (const ORVE_ACE& entry : read->entries)
+        if (!Append(acl, entry.idType, entry.id, entry.permission, entry.inherit, entry.isAllow != 0))
+            return store::Lookup::kFailed;
     return store::Lookup::kFound;
+}
+
+const ORVE_ACL* View(const std::string& systemPath) {
+    const ListRead* read = ReadList(systemPath, -1);
+    return read ? &read->list : nullptr;
 }
 
 bool Write(const std::string& systemPath, const ORVE_ACL& acl, int fd) {

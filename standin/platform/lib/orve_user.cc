@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <new>
+#include <unordered_map>
 
 #include "accounts.h"
 #include "json_text.h"
@@ -107,7 +109,7 @@ namespace {
 // many folders asks about the same user's groups for each. Empty outside walks.
 struct NamesSeen {
     unsigned long long token = 0;
-    std::map<std::pair<bool, std::string>, std::pair<Lookup, Account>> answers;
+    std::map<std::string, std::pair<Lookup, Account>> answers[2];  // users', groups'
 };
 
 thread_local NamesSeen tNamesSeen;
@@ -136,9 +138,10 @@ Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) 
     const unsigned long long token = db ? 0 : store::SnapshotToken();
     NamesSeen& seen = tNamesSeen;
     if (seen.token != token) seen = NamesSeen{token, {}};
+    auto& answers = seen.answers[group ? 1 : 0];
     if (token != 0) {
-        const auto answer = seen.answers.find({group, name});
-        if (answer != seen.answers.end()) {
+        const auto answer = answers.find(name);
+        if (answer != answers.end()) {
             if (answer->second.first == Lookup::kMissing)
                 ORVE_SET_ERROR(kErrNoAccount);
             else
@@ -147,7 +150,7 @@ Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db) 
         }
     }
     const Lookup found = FindUnseen(group, name, account, db);
-    if (token != 0 && found != Lookup::kFailed) seen.answers[{group, name}] = {found, *account};
+    if (token != 0 && found != Lookup::kFailed) answers[name] = {found, *account};
     return found;
 }
 
@@ -164,79 +167,178 @@ Lookup FindById(bool group, long long id, Account* account) {
 
 namespace {
 
-// The accounts (and the ids of none) that a walk has looked up by id, kept while
-// its snapshot holds: a walk over folders whose lists name the same accounts
-// looks each up once. Empty outside walks.
+// An account's name and base, or none, for an id.
+struct Named {
+    bool found = false;
+    int base = kLocal;
+    std::string name;
+};
+
+typedef std::unordered_map<unsigned long long, Named> NamesById;
+
+// The key of a (group flag, id) pair.
+unsigned long long IdKey(bool group, long long id) {
+    return (static_cast<unsigned long long>(id) << 1) | (group ? 1u : 0u);
+}
+
+// Of two rows of one id, FindById gives the local account, else the one of the
+// lowest other base; among local ones, the first.
+void Place(NamesById* names, unsigned long long key, int base, const char* name) {
+    Named& held = (*names)[key];
+    if (held.found && (held.base == kLocal || (base != kLocal && base >= held.base))) return;
+    held.found = true;
+    held.base = base;
+    held.name.assign(name ? name : "");
+}
+
+// The tables of accounts by id. A local table's statements give (name, id) of
+// its kind; the other bases' give (name, id, base, group flag). The statements
+// by id take the ids as JSON arrays: a local table's those of its kind in ?1,
+// the other bases' the users' in ?1 and the groups' in ?2.
+struct AccountTable {
+    bool local;
+    bool group;  // a local table's kind
+    const char* every;
+    const char* byIds;
+};
+const AccountTable kLocalUsers{true, false, "SELECT name, uid FROM users",
+                               "SELECT u.name, u.uid FROM json_each(?1) j JOIN users u ON u.uid = j.value"};
+const AccountTable kLocalGroups{true, true, "SELECT name, gid FROM user_groups",
+                                "SELECT g.name, g.gid FROM json_each(?1) j JOIN user_groups g ON g.gid = j.value"};
+const AccountTable kOtherBases{false, false, "SELECT name, id, base, is_group FROM other_accounts",
+                               "SELECT o.name, o.id, o.base, 0 FROM json_each(?1) j "
+                               "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 0 "
+                               "UNION ALL SELECT o.name, o.id, o.base, 1 FROM json_each(?2) j "
+                               "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1"};
+
+// Steps `stmt`, one of `table`'s, placing each account in `names`; false
+// (kErrRecords recorded) when a step fails.
+bool PlaceRows(store::Stmt& stmt, const AccountTable& table, NamesById* names) {
+    int rc;
+    while ((rc = stmt.Step()) == SQLITE_ROW) {
+        const bool group = table.local ? table.group : stmt.Int(3) != 0;
+        const int base = table.local ? kLocal : static_cast<int>(stmt.Int(2));
+        Place(names, IdKey(group, stmt.Int(1)), base, stmt.RawText(0));
+    }
+    if (rc == SQLITE_DONE) return true;
+    ORVE_SET_ERROR(kErrRecords);
+    return false;
+}
+
+// The user and the group ids of `ids` as two JSON arrays.
+void IdArrays(const std::vector<std::pair<bool, long long>>& ids, std::string* userIds, std::string* groupIds) {
+    userIds->assign("[");
+    groupIds->assign("[");
+    for (const auto& id : ids) {
+        std::string& list = id.first ? *groupIds : *userIds;
+        if (list.size() > 1) list += ',';
+        list += std::to_string(id.second);
+    }
+    *userIds += ']';
+    *groupIds += ']';
+}
+
+// The accounts of `ids` from the records, into `names`: the local ones, then
+// those of the other bases for the ids that no local account has.
+bool QueryByIds(const std::vector<std::pair<bool, long long>>& ids, NamesById* names) {
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
+    std::string userIds, groupIds;
+    IdArrays(ids, &userIds, &groupIds);
+    for (const auto& local : {std::make_pair(&kLocalUsers, &userIds), std::make_pair(&kLocalGroups, &groupIds)}) {
+        if (*local.second == "[]") continue;
+        store::Stmt stmt(db, local.first->byIds);
+        stmt.BindText(1, *local.second);
+        if (!PlaceRows(stmt, *local.first, names)) return false;
+    }
+    std::vector<std::pair<bool, long long>> rest;
+    for (const auto& id : ids) {
+        const auto found = names->find(IdKey(id.first, id.second));
+        if (found == names->end() || !found->second.found) rest.push_back(id);
+    }
+    if (rest.empty()) return true;
+    IdArrays(rest, &userIds, &groupIds);
+    store::Stmt stmt(db, kOtherBases.byIds);
+    stmt.BindText(1, userIds).BindText(2, groupIds);
+    return PlaceRows(stmt, kOtherBases, names);
+}
+
+// Every account of the records, into `names`.
+bool QueryAll(NamesById* names) {
+    sqlite3* db = store::DbOrFail();
+    if (!db) return false;
+    for (const AccountTable* table : {&kLocalUsers, &kLocalGroups, &kOtherBases}) {
+        store::Stmt stmt(db, table->every);
+        if (!PlaceRows(stmt, *table, names)) return false;
+    }
+    return true;
+}
+
+// About how many rows of the account tables there are (deleted rows may be
+// counted), without reading them; -1 when that cannot be told (nothing is
+// recorded: the rows are then looked up by id).
+long long AccountRows() {
+    sqlite3* db = store::Db();
+    if (!db) return -1;
+    store::Stmt stmt(db,
+                     "SELECT ifnull((SELECT max(rowid) FROM users), 0) + ifnull((SELECT max(rowid) FROM user_groups), "
+                     "0) + ifnull((SELECT max(rowid) FROM other_accounts), 0)");
+    return stmt.Step() == SQLITE_ROW ? stmt.Int(0) : -1;
+}
+
+// Looking one id up costs about as much as reading this many rows of a whole
+// table (0.55 us against 0.063 us, measured on 11,000 accounts).
+const long long kRowsPerIdLookup = 9;
+
+// The names by id of this thread: within a walk, every id looked up under its
+// snapshot (a walk over folders whose lists name the same accounts looks each up
+// once); outside walks, those of the last call only. Once a walk has looked up
+// as many ids one by one as reading every account would cost, every account is
+// read at once and later ids need no query.
 struct IdsSeen {
     unsigned long long token = 0;
-    AccountsById accounts;
-    std::set<std::pair<bool, long long>> absent;
+    NamesById names;
+    bool whole = false;         // names holds every account
+    long long looked = 0;       // ids looked up by query under the token
+    long long rows = -1;        // AccountRows under the token, -1 before it is asked
 };
 
 thread_local IdsSeen tIdsSeen;
 
-// The accounts of `ids` from the records, into `found` (which may hold others).
-bool QueryByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
-    // The ids as two JSON arrays, users' and groups'.
-    std::string userIds = "[", groupIds = "[";
-    for (const auto& id : ids) {
-        std::string& list = id.first ? groupIds : userIds;
-        if (list.size() > 1) list += ',';
-        list += std::to_string(id.second);
-    }
-    userIds += ']';
-    groupIds += ']';
-    sqlite3* db = store::DbOrFail();
-    if (!db) return false;
-    // Of the rows of one id, FindById gives the local account, else the one of
-    // the lowest other base.
-    store::Stmt stmt(db,
-                     "SELECT 1, 0, u.name, u.uid, '', 0 FROM json_each(?1) j JOIN users u ON u.uid = j.value "
-                     "UNION ALL SELECT 1, 1, g.name, g.gid, '', g.admin FROM json_each(?2) j "
-                     "JOIN user_groups g ON g.gid = j.value "
-                     "UNION ALL SELECT o.base, 0, o.name, o.id, o.unit, o.admin FROM json_each(?1) j "
-                     "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 0 "
-                     "UNION ALL SELECT o.base, 1, o.name, o.id, o.unit, o.admin FROM json_each(?2) j "
-                     "JOIN other_accounts o ON o.id = j.value AND +o.is_group = 1");
-    stmt.BindText(1, userIds).BindText(2, groupIds);
-    return EachAccount(stmt, [found](Account& account) {
-        auto placed = found->emplace(std::make_pair(account.group, account.id), account);
-        const Account& held = placed.first->second;
-        if (!placed.second && held.base != kLocal && (account.base == kLocal || account.base < held.base))
-            placed.first->second = std::move(account);
-    });
-}
-
 }  // namespace
 
-bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found) {
-    found->clear();
+bool NamesByIds(const std::vector<std::pair<bool, long long>>& ids, std::vector<const std::string*>* names) {
     IdsSeen& seen = tIdsSeen;
     const unsigned long long token = store::SnapshotToken();
-    if (seen.token != token) seen = IdsSeen{token, {}, {}};
-    std::set<std::pair<bool, long long>> unknown;
+    if (token == 0 || seen.token != token) seen = IdsSeen{token, {}, false, 0, -1};
+    std::vector<std::pair<bool, long long>> unknown;
+    if (!seen.whole) {
+        for (const auto& id : ids)
+            if ((id.first || id.second != kFtpId) && seen.names.find(IdKey(id.first, id.second)) == seen.names.end())
+                unknown.push_back(id);
+    }
+    if (!unknown.empty()) {
+        if (token != 0 && seen.rows < 0) seen.rows = AccountRows();
+        seen.looked += static_cast<long long>(unknown.size());
+        if (token != 0 && seen.rows >= 0 && seen.looked * kRowsPerIdLookup >= seen.rows) {
+            seen.names.reserve(static_cast<size_t>(seen.rows) + unknown.size());
+            if (!QueryAll(&seen.names)) return false;
+            seen.whole = true;
+        } else if (!QueryByIds(unknown, &seen.names)) {
+            return false;
+        }
+        for (const auto& id : unknown) seen.names.emplace(IdKey(id.first, id.second), Named{});  // names none
+    }
+    static const std::string kPseudoName = kFtpUser;  // the pseudo user is no row
+    names->clear();
+    names->reserve(ids.size());
     for (const auto& id : ids) {
         if (!id.first && id.second == kFtpId) {
-            (*found)[id] = Pseudo();  // the pseudo user is no row
+            names->push_back(&kPseudoName);
             continue;
         }
-        const auto known = seen.accounts.find(id);
-        if (known != seen.accounts.end())
-            found->insert(*known);
-        else if (!seen.absent.count(id))
-            unknown.insert(id);
-    }
-    if (unknown.empty()) return true;
-    AccountsById queried;
-    if (!QueryByIds(unknown, &queried)) return false;
-    for (const auto& id : unknown) {
-        const auto account = queried.find(id);
-        if (account == queried.end()) {
-            if (token != 0) seen.absent.insert(id);
-            continue;
-        }
-        if (token != 0) seen.accounts.insert(*account);
-        found->insert(*account);
+        const auto found = seen.names.find(IdKey(id.first, id.second));
+        names->push_back(found != seen.names.end() && found->second.found ? &found->second.name : nullptr);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // written to the access-control list on the folder's directory (acl_store.h) or
 // taken from its privilege lists. Every right is classified by
 // acl_store::Classify; a privilege list counts as the entry of its right.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -44,14 +45,15 @@ struct Acl : ORVE_ACL {
     Acl& operator=(const Acl&) = delete;
 };
 
-// A folder's row and the list on its directory (empty when it keeps none).
+// A folder's row and the list on its directory (empty when it keeps none), to
+// look at only (acl_store::View).
 struct FolderAcl {
     ShareRow scratch;
     const ShareRow* row = nullptr;
-    Acl acl;
+    const ORVE_ACL* acl = nullptr;
     // The row; false with the error recorded.
     bool LoadRow(PORVESHARE share) { return (row = share_record::RowOf(share, &scratch)) != nullptr; }
-    bool LoadList() { return acl_store::Read(row->path, &acl) != Lookup::kFailed; }
+    bool LoadList() { return (acl = acl_store::View(row->path)) != nullptr; }
     bool Load(PORVESHARE share) { return LoadRow(share) && LoadList(); }
 };
 
@@ -167,33 +169,37 @@ int ORVEShareListAcl(PORVESHARE share, PQARNSZLIST* readOnly, PQARNSZLIST* readW
     }
     FolderAcl folder;
     if (!folder.Load(share)) return -1;
-    const ORVE_ACL& acl = folder.acl;
-    // Each user and group once, in the order of its first entry; their accounts
-    // in one look-up.
-    std::vector<const ORVE_ACE*> firsts;
-    std::set<std::pair<bool, long long>> ids;
+    const ORVE_ACL& acl = *folder.acl;
+    // Each user and group once, in the order of its first entry, with what its
+    // entries add up to; their names in one look-up.
+    std::vector<std::pair<bool, long long>> ids;
+    std::vector<acl_store::Masks> masks;
+    ids.reserve(static_cast<size_t>(acl.aceCount));
+    masks.reserve(static_cast<size_t>(acl.aceCount));
     for (const ORVE_ACE* ace = acl.pFirst; ace; ace = ace->pNext) {
         const bool group = ace->idType == ORVE_ACL_ID_GROUP;
-        if ((group || ace->idType == ORVE_ACL_ID_USER) && ids.insert({group, ace->id}).second) firsts.push_back(ace);
+        if (!group && ace->idType != ORVE_ACL_ID_USER) continue;
+        const std::pair<bool, long long> id{group, ace->id};
+        const size_t at = static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+        if (at == ids.size()) {
+            ids.push_back(id);
+            masks.emplace_back();
+        }
+        acl_store::Add(*ace, &masks[at]);
     }
-    accounts::AccountsById named;
-    if (!accounts::FindByIds(ids, &named)) return -1;
+    std::vector<const std::string*> names;
+    if (!accounts::NamesByIds(ids, &names)) return -1;
     const std::pair<int, PQARNSZLIST*> lists[] = {{acl_store::kRightReadOnly, readOnly},
                                                   {acl_store::kRightReadWrite, readWrite},
                                                   {acl_store::kRightNoAccess, noAccess},
                                                   {acl_store::kRightCustom, custom}};
     std::string name;
-    for (const ORVE_ACE* ace : firsts) {
-        const bool group = ace->idType == ORVE_ACL_ID_GROUP;
-        const auto account = named.find({group, ace->id});
-        if (account == named.end()) continue;  // an entry of an account that is gone
-        acl_store::Masks masks;
-        acl_store::Gather(
-            acl, [ace](const ORVE_ACE& other) { return other.idType == ace->idType && other.id == ace->id; }, &masks);
-        const int right = acl_store::Classify(masks);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!names[i]) continue;  // an entry of an account that is gone
+        const int right = acl_store::Classify(masks[i]);
         for (const auto& list : lists) {
             if (list.first != right) continue;
-            name.assign(group ? "@" : "").append(account->second.name);
+            name.assign(ids[i].first ? "@" : "").append(*names[i]);
             if (SzListPush(list.second, name.c_str()) < 0) return -1;
         }
     }
@@ -223,20 +229,13 @@ int ORVEShareSetAcl(PORVESHARE share, int idType, const char* name, int right) {
     }
     if (!folder.LoadList()) return -1;
     if (right == acl_store::kRightCustom) return 0;  // custom rights stay as they are
-    ORVE_ACL& acl = folder.acl;
     // The account's entries leave the list; a classic right puts its one entry in.
     Acl kept;
-    for (ORVE_ACE* ace = acl.pFirst; ace;) {
-        ORVE_ACE* next = ace->pNext;
-        if (ace->idType == idType && ace->id == account.id) {
-            acl_store::DeleteAce(ace);
-        } else {
-            acl_store::Link(&kept, ace);
-        }
-        ace = next;
+    for (const ORVE_ACE* ace = folder.acl->pFirst; ace; ace = ace->pNext) {
+        if ((ace->idType != idType || ace->id != account.id) &&
+            !acl_store::Append(&kept, ace->idType, ace->id, ace->permission, ace->inherit, ace->isAllow != 0))
+            return -1;
     }
-    acl.pFirst = acl.pLast = nullptr;
-    acl.aceCount = 0;
     if (classic && !acl_store::Append(&kept, static_cast<ORVE_ACL_ID_TYPE>(idType), static_cast<int>(account.id),
                                       entry.permission, acl_store::kDefaultInherit, entry.allow))
         return -1;
@@ -256,18 +255,21 @@ int ORVEShareGetGroupsAclEx(PORVESHARE share, PQARNSZLIST groups, const char* na
     }
     FolderAcl folder;
     if (!folder.Load(share)) return -1;
-    std::set<long long> ids;
+    std::vector<long long> ids;
     for (int i = 0; i < groups->nItem; ++i) {
         Account group;
         if (!groups->ppszItem[i]) continue;
         Lookup found = accounts::Find(true, groups->ppszItem[i], &group);
         if (found == Lookup::kFailed) return -1;
-        if (found == Lookup::kFound) ids.insert(group.id);
+        if (found == Lookup::kFound) ids.push_back(group.id);
     }
     acl_store::Masks masks;
     acl_store::Gather(
-        folder.acl,
-        [&ids](const ORVE_ACE& ace) { return ace.idType == ORVE_ACL_ID_GROUP && ids.count(ace.id) != 0; }, &masks);
+        *folder.acl,
+        [&ids](const ORVE_ACE& ace) {
+            return ace.idType == ORVE_ACL_ID_GROUP && std::find(ids.begin(), ids.end(), ace.id) != ids.end();
+        },
+        &masks);
     return acl_store::Classify(masks);
 }
 
@@ -284,13 +286,12 @@ int QARNShareUserRightGet(const char* user, PORVESHARE share) {
     if (accounts::Find(false, user, &account) != Lookup::kFound || !accounts::GroupsOf(account, &groups)) return -1;
 
     acl_store::Masks masks;
-    Acl& acl = folder.acl;
     if (folder.row->aclMode) {
         if (!folder.LoadList()) return -1;
         std::set<long long> gids;
         for (const Account& group : groups) gids.insert(group.id);
         acl_store::Gather(
-            acl,
+            *folder.acl,
             [&](const ORVE_ACE& ace) {
                 return ace.idType == ORVE_ACL_ID_EVERYONE || (ace.idType == ORVE_ACL_ID_USER && ace.id == account.id) ||
                        (ace.idType == ORVE_ACL_ID_GROUP && gids.count(ace.id) != 0);
@@ -309,6 +310,7 @@ int QARNShareUserRightGet(const char* user, PORVESHARE share) {
         keys.insert(key);
     }
     std::vector<std::string> names;
+    Acl acl;
     PrivilegesAsEntries(*folder.row, &acl, &names);
     acl_store::Gather(
         acl,

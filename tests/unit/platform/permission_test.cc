@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orve_acl.h"
@@ -377,6 +379,95 @@ TEST(SharePermission, ListAclInAWalkSeesAChangeMadeDuringIt) {
     EXPECT_EQ(lists[1], (std::vector<std::string>{"ann", "CORP\\dan"}));
     EXPECT_EQ(lists[2], (std::vector<std::string>{"bob", "@sales", "ftp", "ann"}));
     EXPECT_EQ(lists[3], (std::vector<std::string>{"CORP\\dan"}));
+}
+
+// Folders whose access-control lists name local, domain and directory accounts,
+// the pseudo user, anyone, accounts that share an id (a local user and a domain
+// user; two local users), a gone account, and one list longer than a first read
+// of the attribute takes. "f00" names one account, so that a walk looks it up by
+// id; the walk then has looked up more ids than reading all 16 accounts costs,
+// and names every later folder's accounts from one read of them all.
+Json::Value SharedIdWorld() {
+    Json::Value world;
+    const struct {
+        const char* name;
+        int uid;
+    } users[] = {{"admin", 1024}, {"ann", 1030}, {"bob", 1031}, {"twin1", 1040}, {"twin2", 1040}, {"shadow", 1000000}};
+    for (const auto& user : users) {
+        Json::Value& entry = world["users"].append(Json::Value(Json::objectValue));
+        entry["name"] = user.name;
+        entry["uid"] = user.uid;
+    }
+    auto named = [](Json::Value& list, const char* name) { list.append(Json::Value(Json::objectValue))["name"] = name; };
+    for (const char* group : {"administrators", "users", "staff"}) named(world["groups"], group);
+    Json::Value& domain = world["domain"];
+    domain["joined"] = true;
+    domain["name"] = "CORP";
+    for (const char* user : {"CORP\\dan", "CORP\\eve"}) named(domain["users"], user);
+    named(domain["groups"], "CORP\\ops");
+    world["directory"]["bound"] = true;
+    named(world["directory"]["users"], "gina@example.org");
+    const std::vector<std::vector<std::pair<const char*, const char*>>> lists = {
+        {{"ann", "rw"}},
+        {{"CORP\\dan", "rw"}, {"twin2", "ro"}, {"@staff", "na"}, {"CORP\\eve", "ro"}, {"@CORP\\ops", "rw"}},
+        {{"gina@example.org", "rw"}, {"ftp", "na"}, {"everyone", "ro"}, {"bob", "ro"}, {"bob", "na"}},
+        {{"@users", "ro"}, {"admin", "rw"}, {"CORP\\eve", "na"}, {"ann", "ro"}},
+    };
+    for (size_t f = 0; f < 8; ++f) {
+        Json::Value& share = world["shares"].append(Json::Value(Json::objectValue));
+        share["name"] = "f0" + std::to_string(f);
+        share["volume"] = "/volume1";
+        share["acl_mode"] = true;
+        share["acl"] = Json::Value(Json::arrayValue);
+        for (const auto& entry : lists[f % lists.size()]) {
+            Json::Value& ace = share["acl"].append(Json::Value(Json::objectValue));
+            ace["name"] = entry.first;
+            ace["right"] = entry.second;
+        }
+    }
+    Json::Value& longList = world["shares"][7]["acl"];
+    for (int k = 0; k < 70; ++k) {
+        Json::Value& ace = longList.append(Json::Value(Json::objectValue));
+        ace["name"] = k % 2 ? "@staff" : "gina@example.org";
+        ace["allow"] = true;
+        ace["permission"] = 1 << (k % 13);
+    }
+    return world;
+}
+
+typedef std::vector<std::vector<std::string>> FolderLists;  // read-only, read-write, no access, custom
+
+FolderLists ListAclOf(PORVESHARE share) {
+    List ro, rw, na, custom;
+    if (ORVEShareListAcl(share, &ro.list, &rw.list, &na.list, &custom.list) != 0) return {};
+    return {ro.items(), rw.items(), na.items(), custom.items()};
+}
+
+int ListEveryAcl(PORVESHARE share, void* lists) {
+    (*static_cast<std::map<std::string, FolderLists>*>(lists))[share->szName] = ListAclOf(share);
+    return 1;
+}
+
+TEST(SharePermission, ListAclNamesTheSameAccountsInAWalkAsAlone) {
+    TestRoot root(SharedIdWorld());
+    const std::string withGone = Attribute(root, "/volume1/f01") + "\n1 4242 0x7ff 0x6 1\n4 4343 0x75 0x6 1";
+    ASSERT_EQ(setxattr(root.Real("/volume1/f01").c_str(), "user.orve.acl", withGone.data(), withGone.size(), 0),
+              0);  // two entries of accounts that are gone
+    ASSERT_GT(Attribute(root, "/volume1/f07").size(), 1024u);
+    std::map<std::string, FolderLists> alone, walked;
+    for (int f = 0; f < 8; ++f) {
+        const std::string name = "f0" + std::to_string(f);
+        Share share(name.c_str());
+        alone[name] = ListAclOf(share.record);
+    }
+    List names;
+    ORVESHARE_ENUM_FILTER filter = {ListEveryAcl, &walked};
+    ASSERT_EQ(QARNShareEnum(&names.list, &filter), 8);
+    EXPECT_EQ(walked, alone);
+    // The local account of a shared id names it; of two local ones, the first.
+    EXPECT_EQ(alone["f01"], (FolderLists{{"twin1", "CORP\\eve"}, {"shadow", "@CORP\\ops"}, {"@staff"}, {}}));
+    EXPECT_EQ(alone["f02"], (FolderLists{{}, {"gina@example.org"}, {"ftp", "bob"}, {}}));
+    EXPECT_EQ(alone["f07"], (FolderLists{{"@users", "ann"}, {"admin"}, {"CORP\\eve"}, {"gina@example.org", "@staff"}}));
 }
 
 TEST(SharePermission, SetAclWritesOneEntryPerRightAndKeepsCustom) {

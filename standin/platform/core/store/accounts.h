@@ -6,8 +6,6 @@
 // resolve the ids of access-control entries through it.
 #pragma once
 
-#include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,11 +53,11 @@ bool KeyOf(const std::string& name, std::string* key);
 store::Lookup Find(bool group, const std::string& name, Account* account, sqlite3* db = nullptr);
 // The user (group) with id `id`.
 store::Lookup FindById(bool group, long long id, Account* account);
-// The accounts of many ids in one look-up: for each (group flag, id) that names
-// an account, the account FindById gives. Ids that name none are left out. False
+// The names of many accounts by id in one look-up: (*names)[i] is the name
+// FindById gives the account of ids[i] (group flag, id), or null when the id
+// names none. The names stay valid until the next call on this thread. False
 // (kErrRecords recorded) on failure.
-typedef std::map<std::pair<bool, long long>, Account> AccountsById;
-bool FindByIds(const std::set<std::pair<bool, long long>>& ids, AccountsById* found);
+bool NamesByIds(const std::vector<std::pair<bool, long long>>& ids, std::vector<const std::string*>* names);
 // The groups of a found user (the pseudo user has none), in name order; false
 // on failure.
 bool GroupsOf(const Account& user, std::vector<Account>* groups);

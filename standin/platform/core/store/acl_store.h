@@ -46,10 +46,8 @@ void DeleteAce(ORVE_ACE* ace);
 ORVE_ACL* NewAcl();
 void DeleteAcl(ORVE_ACL* acl);
 
-// The text form of a list, and back (appending to `acl`; false on a malformed
-// text, `acl` then holding what was read before the fault).
+// The text form of a list.
 std::string Format(const ORVE_ACL& acl);
-bool Parse(const std::string& text, ORVE_ACL* acl);
 
 // The list kept on the real file of `systemPath`, appended to `acl` (its flag
 // word set): kFound, kMissing (the path keeps no list: nothing appended) or
@@ -57,6 +55,10 @@ bool Parse(const std::string& text, ORVE_ACL* acl);
 // parsed). With `fd` 0 or more the file is the one open there (also one opened
 // with O_PATH), whatever `systemPath` says.
 store::Lookup Read(const std::string& systemPath, ORVE_ACL* acl, int fd = -1);
+// The same list for looking at only, as a list whose entries live in one block
+// owned here: empty when the path keeps none, null (0xD900 recorded) when it
+// cannot be read. Valid until the next Read, View or Write on this thread.
+const ORVE_ACL* View(const std::string& systemPath);
 // Writes `acl` as the list of `systemPath` (or of the file open at `fd`); false
 // (0xD900) when it cannot.
 bool Write(const std::string& systemPath, const ORVE_ACL& acl, int fd = -1);
@@ -79,15 +81,19 @@ struct Masks {
     bool any = false;  // at least one entry applied
 };
 
-// Adds the entries of `acl` that `applies(entry)` selects to *masks. Entries
-// that only pass on to what inherits them (ORVE_ACE_INHERIT_ONLY) never apply.
+// Adds one entry to *masks. Entries that only pass on to what inherits them
+// (ORVE_ACE_INHERIT_ONLY) never apply.
+inline void Add(const ORVE_ACE& ace, Masks* masks) {
+    if (ace.inherit & ORVE_ACE_INHERIT_ONLY) return;
+    masks->any = true;
+    (ace.isAllow ? masks->allow : masks->deny) |= ace.permission;
+}
+
+// Adds the entries of `acl` that `applies(entry)` selects to *masks.
 template <typename Applies>
 void Gather(const ORVE_ACL& acl, Applies applies, Masks* masks) {
-    for (const ORVE_ACE* ace = acl.pFirst; ace; ace = ace->pNext) {
-        if ((ace->inherit & ORVE_ACE_INHERIT_ONLY) || !applies(*ace)) continue;
-        masks->any = true;
-        (ace->isAllow ? masks->allow : masks->deny) |= ace->permission;
-    }
+    for (const ORVE_ACE* ace = acl.pFirst; ace; ace = ace->pNext)
+        if (applies(*ace)) Add(*ace, masks);
 }
 
 // The right that masks amount to, deny before allow: nothing applied is
