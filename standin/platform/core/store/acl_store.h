@@ -1,8 +1,8 @@
 // The stand-in's access-control lists as the real files keep them, and the one
 // classification of rights that every caller shares (listing, setting, migration
 // and the rights queries). Internal to liborve-platform: the access-control
-// library (orve_acl.cc) owns the format; the shared-folder library's permission
-// calls (share_permission.cc) read and write folder lists through it.
+// library (orve_acl.cc) hands lists out through it; the shared-folder library's
+// permission calls (share_permission.cc) read and write folder lists through it.
 //
 // On-file format: the extended attribute "user.orve.acl" of the file or
 // directory, a text of lines. The first line is "orve-acl 1", followed by
