@@ -603,6 +603,29 @@ TEST(KilledRestore, LeavesTheOldDataOrTheSnapshotsWholeAndNoWorkCopy) {
     }
 }
 
+TEST(KilledRestore, AFolderDeletedAfterItNeverComesBack) {
+    for (const char* point : {"restore:copied", "restore:set-aside", "restore:swapped-in", "restore:swapped"}) {
+        SCOPED_TRACE(point);
+        TestRoot root{std::string(kWorld)};
+        root.WriteFile("/volume1/docs/old.txt", "old");
+        const std::string snapshot = TakeSnapshot("docs");
+        RunKilledAt(point, [&] { Restore("docs", snapshot); });
+        PQARNSZLIST names = QARNCSzListAlloc(1);
+        QARNCSzListPush(&names, "docs");
+        PQARNCMRESULT result = QARNCMResultAlloc();
+        EXPECT_EQ(ORVEShareDelete(names, 0, &result), 0);
+        int error = -1;
+        EXPECT_EQ(QARNCMResultGetCoreErrorByIndex(result, 0, &error), 0);
+        EXPECT_EQ(error, 0);
+        QARNCMResultFree(result);
+        QARNCSzListFree(names);
+        PORVESHARE docs = nullptr;
+        EXPECT_LT(ORVEShareGet("docs", &docs), 0);  // a later call settles what is left
+        ORVEShareFree(docs);
+        EXPECT_TRUE(NamesHolding(root.Real("/volume1"), "docs").empty());
+    }
+}
+
 // ---- names of the platform's own directories ----
 
 TEST(FolderNames, ThePlatformsOwnDirectoryNamesAreRefused) {
