@@ -535,6 +535,61 @@ TEST_F(MountInside, CopiesLeaveItOutAndRemovalsStopAtIt) {
     EXPECT_NE(lstat(root.Real("/volume1/docs/own.txt").c_str(), &st), 0);
 }
 
+// ---- a copy's own directories changed while it runs ----
+
+// The move's progress: once the first name of the linked file is copied, the
+// directory on its path in the copy is swapped for a link to a directory
+// outside, as the owner it was given could do.
+std::string gCopiedDir, gOutside;
+bool gSwapped = false;
+int SwapCopiedDir(unsigned long long, unsigned long long) {
+    struct stat st;
+    if (!gSwapped && lstat((gCopiedDir + "/x/f").c_str(), &st) == 0)
+        gSwapped = rename((gCopiedDir + "/x").c_str(), (gCopiedDir + "/x.gone").c_str()) == 0 &&
+                   symlink(gOutside.c_str(), (gCopiedDir + "/x").c_str()) == 0;
+    return 0;
+}
+
+// The directories of `dir` in the order a walk meets them.
+std::vector<std::string> DirOrder(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] == 'd') out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+TEST(FolderCopy, AHardLinkIsNeverMadeThroughADirectoryOfTheCopySwappedForALink) {
+    TestRoot root{std::string(R"JSON({
+      "volumes": [{"path": "/volume1", "fs": "btrfs", "size_bytes": 1099511627776, "free_bytes": 549755813888},
+                  {"path": "/volume2", "fs": "ext4", "size_bytes": 1099511627776, "free_bytes": 549755813888,
+                   "write_bytes_per_sec": 4194304}],
+      "shares": [{"name": "docs", "volume": "/volume1"}]
+    })JSON")};
+    const std::string docs = root.Real("/volume1/docs");
+    for (const char* dir : {"d1", "d2", "d3"}) ASSERT_EQ(mkdir((docs + "/" + dir).c_str(), 0755), 0);
+    const std::vector<std::string> order = DirOrder(docs);  // first name, data to copy, second name
+    ASSERT_EQ(order.size(), 3u);
+    ASSERT_EQ(mkdir((docs + "/" + order[0] + "/x").c_str(), 0755), 0);
+    Write(docs + "/" + order[0] + "/x/f", "linked");
+    Write(docs + "/" + order[1] + "/big", std::string(1 << 20, 'b'));
+    ASSERT_EQ(link((docs + "/" + order[0] + "/x/f").c_str(), (docs + "/" + order[2] + "/g").c_str()), 0);
+    gOutside = root.Real("/outside");
+    ASSERT_EQ(mkdir(gOutside.c_str(), 0700), 0);
+    Write(gOutside + "/f", "secret");
+    gCopiedDir = root.Real("/volume2/@sharemove/docs/data/" + order[0]);
+
+    EXPECT_LT(ORVEShareMove("docs", "/volume2", SwapCopiedDir, nullptr, nullptr), 0);
+    ASSERT_TRUE(gSwapped);
+    struct stat st;
+    ASSERT_EQ(stat((gOutside + "/f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(ReadFileBytes(docs + "/" + order[2] + "/g"), "linked");
+    EXPECT_NE(lstat(root.Real("/volume2/docs").c_str(), &st), 0);
+}
+
 // ---- clone and restore killed at each of their moments ----
 
 // Runs `call` in a child that kills itself at `point` ("<kind>:<point>").
