@@ -580,6 +580,7 @@ TEST(FolderCopy, AHardLinkIsNeverMadeThroughADirectoryOfTheCopySwappedForALink) 
     ASSERT_EQ(mkdir(gOutside.c_str(), 0700), 0);
     Write(gOutside + "/f", "secret");
     gCopiedDir = root.Real("/volume2/@sharemove/docs/data/" + order[0]);
+    gSwapped = false;
 
     EXPECT_LT(ORVEShareMove("docs", "/volume2", SwapCopiedDir, nullptr, nullptr), 0);
     ASSERT_TRUE(gSwapped);
