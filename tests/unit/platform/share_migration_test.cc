@@ -6,22 +6,19 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "orve_acl.h"
 #include "orve_share.h"
 #include "orve_standin.h"
 #include "qarn_util.h"
+#include "records_change_meanwhile.h"
 #include "test_root.h"
 
 namespace {
@@ -156,9 +153,8 @@ TEST(ShareMigration, OneMigrationOfAFolderAtATimeAndAKilledOnesListIsGivenBack) 
 }
 
 // A move that begins while a migration begins: the move gives way to a mark
-// it finds, so the migration must find the move's journal written before it
-// marked the folder. The records are held locked so that the move's journal
-// row is written just after the migration has looked for one.
+// it finds, so the migration must find the move's journal row written after
+// it looked for one but before it marked the folder.
 TEST(ShareMigration, ABeginFindsAMoveThatBeganWhileItMarkedTheFolder) {
     TestRoot root{std::string(kWorld)};
     const std::string holders = root.Real("/var/orve-standin/holders");
@@ -166,33 +162,17 @@ TEST(ShareMigration, ABeginFindsAMoveThatBeganWhileItMarkedTheFolder) {
     const int mover = open((holders + "/1-1").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);  // a live mover's holder
     ASSERT_GE(mover, 0);
     ASSERT_EQ(0, flock(mover, LOCK_SH));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(root.Real("/var/orve-standin/world.db").c_str(), &db));
-    sqlite3_busy_timeout(db, 10000);
-
-    std::atomic<int> stage{0};
     int begun = 0, error = 0;
-    std::thread migration([&] {
-        { Share warm("pub"); }  // this thread's connection, opened before the records are locked
-        stage = 1;
-        while (stage != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        begun = ORVEShareMigrateBegin("pub");
-        error = QARNCErrGet();
-    });
-    while (stage != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
-    stage = 2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the begin now waits for the lock
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db,
-                                      "INSERT INTO share_moves(name, holder, phase, plan) "
-                                      "VALUES('pub', '1-1', 'copying', '{}'); COMMIT",
-                                      nullptr, nullptr, nullptr));
-    migration.join();
+    EXPECT_TRUE(orve_test::RunWhileRecordsChange(
+        root, [] { Share warm("pub"); },
+        [&] {
+            begun = ORVEShareMigrateBegin("pub");
+            error = QARNCErrGet();
+        },
+        "INSERT INTO share_moves(name, holder, phase, plan) VALUES('pub', '1-1', 'copying', '{}')"));
     EXPECT_LT(begun, 0);
     EXPECT_EQ(0x6400, error);
     if (begun == 0) ORVEShareMigrateEnd("pub");
-    sqlite3_exec(db, "DELETE FROM share_moves", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
     close(mover);
 }
 
