@@ -222,9 +222,8 @@ void work_journal::SettleClone(const std::string& name, const std::string& phase
         ::rmdir(real.c_str());
         return;
     }
-    struct stat st;
-    if (lstat(real.c_str(), &st) == 0 && plan["ino"].isUInt64() && st.st_ino == plan["ino"].asUInt64() &&
-        static_cast<Json::UInt64>(st.st_dev) == plan["dev"].asUInt64())
+    if (plan["ino"].isUInt64() && plan["dev"].isUInt64() &&
+        tree::IsDirectory(real, plan["ino"].asUInt64(), plan["dev"].asUInt64()))
         tree::Remove(real);
 }
 

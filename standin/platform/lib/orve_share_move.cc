@@ -126,9 +126,7 @@ struct After {
 };
 
 bool IsCopyOf(const std::string& systemPath, const Plan& plan) {
-    struct stat st;
-    return plan.stagedIno != 0 && ::lstat(RealPath(systemPath).c_str(), &st) == 0 && st.st_ino == plan.stagedIno &&
-           static_cast<unsigned long long>(st.st_dev) == plan.stagedDev;
+    return tree::IsDirectory(RealPath(systemPath), plan.stagedIno, plan.stagedDev);
 }
 
 bool RemoveJournal(sqlite3* db, const std::string& name) {

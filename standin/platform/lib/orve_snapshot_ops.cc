@@ -48,8 +48,6 @@ int Fail(int error) {
     return -1;
 }
 
-// ---- files ----
-
 // ---- the folder and its snapshots ----
 
 std::string SnapshotDir(const ShareRow& row, const std::string& snapshot) {
@@ -265,11 +263,7 @@ struct RestorePlan {
     }
 
     // True when the folder's data is the snapshot's copy.
-    bool DataIsIncoming() const {
-        struct stat st;
-        return incomingIno != 0 && lstat(data.c_str(), &st) == 0 && st.st_ino == incomingIno &&
-               static_cast<unsigned long long>(st.st_dev) == incomingDev;
-    }
+    bool DataIsIncoming() const { return tree::IsDirectory(data, incomingIno, incomingDev); }
 
     // Puts the old data back where the copy was swapped in (or half swapped in).
     void SwapBack() const {

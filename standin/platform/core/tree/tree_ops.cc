@@ -537,6 +537,12 @@ bool KeptDirectoryAt(const std::string& path, KeptDirectory* out) {
     return true;
 }
 
+bool IsDirectory(const std::string& path, uint64_t ino, uint64_t dev) {
+    struct stat st;
+    return ino != 0 && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == ino &&
+           static_cast<uint64_t>(st.st_dev) == dev;
+}
+
 bool Exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
