@@ -252,8 +252,8 @@ struct RestorePlan {
 
     static RestorePlan FromJson(const Json::Value& in) {
         RestorePlan plan;
-        auto text = [&in](const char* key) { return in[key].isString() ? in[key].asString() : std::string(); };
-        auto number = [&in](const char* key) { return in[key].isUInt64() ? in[key].asUInt64() : 0ULL; };
+        auto text = [&in](const char* key) { return work_journal::PlanText(in, key); };
+        auto number = [&in](const char* key) { return work_journal::PlanNumber(in, key); };
         plan.data = text("data");
         plan.incoming = text("incoming");
         plan.outgoing = text("outgoing");

@@ -102,6 +102,16 @@ void RecoverInterrupted() {
                     });
 }
 
+std::string PlanText(const Json::Value& plan, const char* key) {
+    const Json::Value& value = plan[key];
+    return value.isString() ? value.asString() : std::string();
+}
+
+unsigned long long PlanNumber(const Json::Value& plan, const char* key) {
+    const Json::Value& value = plan[key];
+    return value.isUInt64() ? value.asUInt64() : 0ULL;
+}
+
 void Reached(const char* kind, const char* point) {
     const char* at = getenv("ORVE_KILL_AT");
     if (!at) return;

@@ -53,6 +53,11 @@ struct Abandoned {
 void SettleAbandoned(sqlite3* db, const char* select, const char* claim,
                      const std::function<void(const Abandoned&)>& settle);
 
+// A member of a stored plan: its text ("" when it holds none) or its number
+// (0 when it holds none).
+std::string PlanText(const Json::Value& plan, const char* key);
+unsigned long long PlanNumber(const Json::Value& plan, const char* key);
+
 // The test hook's point `point` of `kind`.
 void Reached(const char* kind, const char* point);
 
