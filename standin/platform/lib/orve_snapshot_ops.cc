@@ -110,9 +110,13 @@ bool LoadSnapshot(const ShareRow& row, const char* name, SnapshotRow* out) {
     }
 }
 
-bool StoreAttrs(const ShareRow& row, const std::string& name, const Json::Value& attrs) {
-    store::Stmt stmt(store::Db(), "UPDATE snapshots SET attrs = ?3 WHERE share = ?1 AND name = ?2");
-    return stmt.BindText(1, row.name).BindText(2, name).BindText(3, JsonText::ToString(attrs)).Run();
+// Stores the snapshot's attributes: 0, or the platform error (0x1500 for a
+// snapshot deleted since it was read).
+int StoreAttrs(const ShareRow& row, const std::string& name, const Json::Value& attrs) {
+    sqlite3* db = store::Db();
+    store::Stmt stmt(db, "UPDATE snapshots SET attrs = ?3 WHERE share = ?1 AND name = ?2");
+    if (!stmt.BindText(1, row.name).BindText(2, name).BindText(3, JsonText::ToString(attrs)).Run()) return kErrRecords;
+    return sqlite3_changes(db) == 1 ? 0 : kErrNoSnapshot;
 }
 
 bool ApplySettings(const ShareRow& row, const Json::Value& settings) {
@@ -462,7 +466,8 @@ int ORVEShareSnapAttrMultiSet(PORVESHARE share, const char* snapshot, PQARNSZHAS
         const QARNSZHASH_SLOT& slot = attrs->pSlots[i];
         if (slot.szKey) stored.attrs[slot.szKey] = slot.szValue ? slot.szValue : "";
     }
-    return StoreAttrs(*row, snapshot, stored.attrs) ? 0 : Fail(kErrRecords);
+    const int error = StoreAttrs(*row, snapshot, stored.attrs);
+    return error ? Fail(error) : 0;
 }
 
 int ORVEShareSnapCreateLogSet(PORVESHARE share, const char* snapshot, const char* user, int success) {
