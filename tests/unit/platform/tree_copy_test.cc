@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <linux/capability.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -659,6 +661,18 @@ TEST(KilledRestore, LeavesTheOldDataOrTheSnapshotsWholeAndNoWorkCopy) {
     }
 }
 
+// Deletes the folder `name`: its item error, or -1 when the call failed.
+int DeleteItemError(const char* name) {
+    PQARNSZLIST names = QARNCSzListAlloc(1);
+    QARNCSzListPush(&names, name);
+    PQARNCMRESULT result = QARNCMResultAlloc();
+    int error = -1;
+    if (ORVEShareDelete(names, 0, &result) != 0 || QARNCMResultGetCoreErrorByIndex(result, 0, &error) != 0) error = -1;
+    QARNCMResultFree(result);
+    QARNCSzListFree(names);
+    return error;
+}
+
 TEST(KilledRestore, AFolderDeletedAfterItNeverComesBack) {
     for (const char* point : {"restore:copied", "restore:set-aside", "restore:swapped-in", "restore:swapped"}) {
         SCOPED_TRACE(point);
@@ -666,20 +680,40 @@ TEST(KilledRestore, AFolderDeletedAfterItNeverComesBack) {
         root.WriteFile("/volume1/docs/old.txt", "old");
         const std::string snapshot = TakeSnapshot("docs");
         RunKilledAt(point, [&] { Restore("docs", snapshot); });
-        PQARNSZLIST names = QARNCSzListAlloc(1);
-        QARNCSzListPush(&names, "docs");
-        PQARNCMRESULT result = QARNCMResultAlloc();
-        EXPECT_EQ(ORVEShareDelete(names, 0, &result), 0);
-        int error = -1;
-        EXPECT_EQ(QARNCMResultGetCoreErrorByIndex(result, 0, &error), 0);
-        EXPECT_EQ(error, 0);
-        QARNCMResultFree(result);
-        QARNCSzListFree(names);
+        EXPECT_EQ(DeleteItemError("docs"), 0);
         PORVESHARE docs = nullptr;
         EXPECT_LT(ORVEShareGet("docs", &docs), 0);  // a later call settles what is left
         ORVEShareFree(docs);
         EXPECT_TRUE(NamesHolding(root.Real("/volume1"), "docs").empty());
     }
+}
+
+TEST(KilledRestore, AFolderWhoseRestoreIsBeingSettledIsBusyForADelete) {
+    TestRoot root{std::string(kWorld)};
+    root.WriteFile("/volume1/docs/old.txt", "old");
+    const std::string snapshot = TakeSnapshot("docs");
+    RunKilledAt("restore:set-aside", [&] { Restore("docs", snapshot); });
+    // Another process has claimed the killed restore and settles it now.
+    const std::string holders = root.Real("/var/orve-standin/holders");
+    const int settler = open((holders + "/1-1").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(settler, 0);
+    ASSERT_EQ(flock(settler, LOCK_SH), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.Real("/var/orve-standin/world.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE share_work SET holder = '1-1'", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+
+    EXPECT_EQ(DeleteItemError("docs"), 0x6400);
+    EXPECT_LT(Restore("docs", snapshot), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x6400);
+
+    close(settler);  // the settler ended: the next call settles in its stead
+    PORVESHARE docs = nullptr;
+    ASSERT_EQ(ORVEShareGet("docs", &docs), 0);
+    ORVEShareFree(docs);
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume1/docs/old.txt")), "old");
+    EXPECT_TRUE(NamesHolding(root.Real("/volume1"), ".@re").empty());
 }
 
 // ---- names of the platform's own directories ----

@@ -37,6 +37,10 @@ bool Update(const std::string& name, const char* phase, const Json::Value& plan)
 // The operation ended (whatever its outcome): its row goes.
 void End(const std::string& name);
 
+// True while a clone or restore of the folder `name` (any case) runs or an
+// interrupted one is being settled.
+bool Running(const std::string& name);
+
 // Settles every clone and restore whose process ended. Cheap when there is
 // none (one query).
 void RecoverInterrupted();
