@@ -213,7 +213,7 @@ int ChangeStatusBit(PORVESHARE share, unsigned int bit, int on) {
 namespace orve_standin {
 
 void work_journal::SettleClone(const std::string& name, const std::string& phase, const Json::Value& plan) {
-    const std::string dataPath = plan["data"].isString() ? plan["data"].asString() : std::string();
+    const std::string dataPath = PlanText(plan, "data");
     if (dataPath.empty()) return;
     ShareRow stored;
     if (store::FindShare(name, &stored) == Lookup::kFound && stored.dataPath == dataPath) return;
@@ -222,10 +222,7 @@ void work_journal::SettleClone(const std::string& name, const std::string& phase
         ::rmdir(real.c_str());
         return;
     }
-    struct stat st;
-    if (lstat(real.c_str(), &st) == 0 && plan["ino"].isUInt64() && st.st_ino == plan["ino"].asUInt64() &&
-        static_cast<Json::UInt64>(st.st_dev) == plan["dev"].asUInt64())
-        tree::Remove(real);
+    if (tree::IsDirectory(real, PlanNumber(plan, "ino"), PlanNumber(plan, "dev"))) tree::Remove(real);
 }
 
 }  // namespace orve_standin

@@ -16,6 +16,7 @@
 #include "orve_share.h"
 #include "orve_standin.h"
 #include "share_busy.h"
+#include "share_move.h"
 #include "tree_ops.h"
 #include "world_store.h"
 
@@ -118,6 +119,9 @@ int DeleteOne(sqlite3* db, const char* name) {
 
 int ORVEShareDelete(PQARNSZLIST names, int flags, PQARNCMRESULT* result) {
     ORVE_FAULT_POINT(-1);
+    // An interrupted restore's set-aside data would otherwise come back after
+    // the folder is gone.
+    share_move::RecoverInterrupted();
     if (!names || !result || !*result) {
         ORVE_SET_ERROR(kErrBadArgument);
         return -1;

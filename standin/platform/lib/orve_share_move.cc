@@ -98,8 +98,8 @@ struct Plan {
     static Plan FromJson(const std::string& name, const Json::Value& in) {
         Plan plan;
         plan.name = name;
-        auto text = [&in](const char* key) { return in[key].isString() ? in[key].asString() : std::string(); };
-        auto number = [&in](const char* key) { return in[key].isUInt64() ? in[key].asUInt64() : 0ULL; };
+        auto text = [&in](const char* key) { return work_journal::PlanText(in, key); };
+        auto number = [&in](const char* key) { return work_journal::PlanNumber(in, key); };
         plan.srcVolume = text("src_volume");
         plan.dstVolume = text("dst_volume");
         plan.srcData = text("src_data");
@@ -126,9 +126,7 @@ struct After {
 };
 
 bool IsCopyOf(const std::string& systemPath, const Plan& plan) {
-    struct stat st;
-    return plan.stagedIno != 0 && ::lstat(RealPath(systemPath).c_str(), &st) == 0 && st.st_ino == plan.stagedIno &&
-           static_cast<unsigned long long>(st.st_dev) == plan.stagedDev;
+    return tree::IsDirectory(RealPath(systemPath), plan.stagedIno, plan.stagedDev);
 }
 
 bool RemoveJournal(sqlite3* db, const std::string& name) {

@@ -99,6 +99,7 @@ int ORVEShareRename(const char* oldName, const char* newName) {
     store::Stmt share(db, "UPDATE shares SET name = ?2, path = ?3, data_path = ?4 WHERE name = ?1");
     if (!share.BindText(1, row.name).BindText(2, newName).BindText(3, path).BindText(4, dataPath).Run())
         return Fail(kErrRecords);
+    if (sqlite3_changes(db) != 1) return Fail(kErrNoShare);  // deleted or renamed since it was read
     for (const char* sql : kRenameByShare) {
         store::Stmt stmt(db, sql);
         if (!stmt.BindText(1, row.name).BindText(2, newName).Run()) return Fail(kErrRecords);

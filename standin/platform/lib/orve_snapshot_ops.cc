@@ -48,8 +48,6 @@ int Fail(int error) {
     return -1;
 }
 
-// ---- files ----
-
 // ---- the folder and its snapshots ----
 
 std::string SnapshotDir(const ShareRow& row, const std::string& snapshot) {
@@ -112,9 +110,13 @@ bool LoadSnapshot(const ShareRow& row, const char* name, SnapshotRow* out) {
     }
 }
 
-bool StoreAttrs(const ShareRow& row, const std::string& name, const Json::Value& attrs) {
-    store::Stmt stmt(store::Db(), "UPDATE snapshots SET attrs = ?3 WHERE share = ?1 AND name = ?2");
-    return stmt.BindText(1, row.name).BindText(2, name).BindText(3, JsonText::ToString(attrs)).Run();
+// Stores the snapshot's attributes: 0, or the platform error (0x1500 for a
+// snapshot deleted since it was read).
+int StoreAttrs(const ShareRow& row, const std::string& name, const Json::Value& attrs) {
+    sqlite3* db = store::Db();
+    store::Stmt stmt(db, "UPDATE snapshots SET attrs = ?3 WHERE share = ?1 AND name = ?2");
+    if (!stmt.BindText(1, row.name).BindText(2, name).BindText(3, JsonText::ToString(attrs)).Run()) return kErrRecords;
+    return sqlite3_changes(db) == 1 ? 0 : kErrNoSnapshot;
 }
 
 bool ApplySettings(const ShareRow& row, const Json::Value& settings) {
@@ -254,8 +256,8 @@ struct RestorePlan {
 
     static RestorePlan FromJson(const Json::Value& in) {
         RestorePlan plan;
-        auto text = [&in](const char* key) { return in[key].isString() ? in[key].asString() : std::string(); };
-        auto number = [&in](const char* key) { return in[key].isUInt64() ? in[key].asUInt64() : 0ULL; };
+        auto text = [&in](const char* key) { return work_journal::PlanText(in, key); };
+        auto number = [&in](const char* key) { return work_journal::PlanNumber(in, key); };
         plan.data = text("data");
         plan.incoming = text("incoming");
         plan.outgoing = text("outgoing");
@@ -265,11 +267,7 @@ struct RestorePlan {
     }
 
     // True when the folder's data is the snapshot's copy.
-    bool DataIsIncoming() const {
-        struct stat st;
-        return incomingIno != 0 && lstat(data.c_str(), &st) == 0 && st.st_ino == incomingIno &&
-               static_cast<unsigned long long>(st.st_dev) == incomingDev;
-    }
+    bool DataIsIncoming() const { return tree::IsDirectory(data, incomingIno, incomingDev); }
 
     // Puts the old data back where the copy was swapped in (or half swapped in).
     void SwapBack() const {
@@ -468,7 +466,8 @@ int ORVEShareSnapAttrMultiSet(PORVESHARE share, const char* snapshot, PQARNSZHAS
         const QARNSZHASH_SLOT& slot = attrs->pSlots[i];
         if (slot.szKey) stored.attrs[slot.szKey] = slot.szValue ? slot.szValue : "";
     }
-    return StoreAttrs(*row, snapshot, stored.attrs) ? 0 : Fail(kErrRecords);
+    const int error = StoreAttrs(*row, snapshot, stored.attrs);
+    return error ? Fail(error) : 0;
 }
 
 int ORVEShareSnapCreateLogSet(PORVESHARE share, const char* snapshot, const char* user, int success) {

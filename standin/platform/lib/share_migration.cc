@@ -101,9 +101,15 @@ int ORVEShareMigrateBegin(const char* name) {
     ORVE_FAULT_POINT(-1);
     store::ShareRow row;
     if (!share_record::LoadByName(name, &row)) return -1;
-    const bool moving = share_move::Running(row.name);
-    if (moving || !share_busy::Mark(row.name, kWork)) {
-        ORVE_SET_ERROR(moving || share_busy::Held(row.name) ? kErrBusy : kErrRecords);
+    // The mark is taken before the move's journal is looked at: a move that
+    // began meanwhile is seen here or sees the mark and gives way.
+    if (!share_busy::Mark(row.name, kWork)) {
+        ORVE_SET_ERROR(share_busy::Held(row.name) ? kErrBusy : kErrRecords);
+        return -1;
+    }
+    if (share_move::Running(row.name)) {
+        share_busy::Clear(row.name);
+        ORVE_SET_ERROR(kErrBusy);
         return -1;
     }
     if (!Settle(row) || (!row.aclMode && !Keep(RealPath(row.path)))) {

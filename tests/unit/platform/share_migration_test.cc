@@ -4,7 +4,10 @@
 // folder at a time, and ORVEShareUpdate refusing a change that would be lost.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include "orve_share.h"
 #include "orve_standin.h"
 #include "qarn_util.h"
+#include "records_change_meanwhile.h"
 #include "test_root.h"
 
 namespace {
@@ -146,6 +150,30 @@ TEST(ShareMigration, OneMigrationOfAFolderAtATimeAndAKilledOnesListIsGivenBack) 
     Share share("pub");
     ASSERT_EQ(0, QARNSharePrivListSet(share.record, "", "bob", ""));
     EXPECT_EQ(0, ORVEShareUpdate(share.record));
+}
+
+// A move that begins while a migration begins: the move gives way to a mark
+// it finds, so the migration must find the move's journal row written after
+// it looked for one but before it marked the folder.
+TEST(ShareMigration, ABeginFindsAMoveThatBeganWhileItMarkedTheFolder) {
+    TestRoot root{std::string(kWorld)};
+    const std::string holders = root.Real("/var/orve-standin/holders");
+    ASSERT_TRUE(mkdir(holders.c_str(), 0700) == 0 || errno == EEXIST);
+    const int mover = open((holders + "/1-1").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);  // a live mover's holder
+    ASSERT_GE(mover, 0);
+    ASSERT_EQ(0, flock(mover, LOCK_SH));
+    int begun = 0, error = 0;
+    EXPECT_TRUE(orve_test::RunWhileRecordsChange(
+        root, [] { Share warm("pub"); },
+        [&] {
+            begun = ORVEShareMigrateBegin("pub");
+            error = QARNCErrGet();
+        },
+        "INSERT INTO share_moves(name, holder, phase, plan) VALUES('pub', '1-1', 'copying', '{}')"));
+    EXPECT_LT(begun, 0);
+    EXPECT_EQ(0x6400, error);
+    if (begun == 0) ORVEShareMigrateEnd("pub");
+    close(mover);
 }
 
 TEST(ShareMigration, ARecordReadBeforeTheFolderWasMigratedNeverTakesItOutOfAclMode) {

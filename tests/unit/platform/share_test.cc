@@ -1,6 +1,7 @@
 // Folder records: loading, enumeration (order, stop, accepted names, speed) and
 // the folder-kind mask.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 
@@ -9,6 +10,7 @@
 #include "orve_share.h"
 #include "orve_standin.h"
 #include "qarn_util.h"
+#include "records_change_meanwhile.h"
 #include "test_root.h"
 
 namespace {
@@ -56,6 +58,30 @@ TEST(ShareGet, IgnoresCaseAndReportsMissingFolders) {
     EXPECT_GT(QARNCErrorGetLine(), 0);
     EXPECT_LT(ORVEShareGet(nullptr, &share), 0);
     EXPECT_EQ(QARNCErrGet(), 0x0D00);
+}
+
+// A rename whose folder is deleted between its first look and its write
+// renames nothing and says so: the directory stays for the delete to remove.
+TEST(ShareRename, AFolderDeletedMeanwhileIsNotRenamed) {
+    orve_test::TestRoot root{std::string(kNamesFixture)};
+    int renamed = 0, error = 0;
+    EXPECT_TRUE(orve_test::RunWhileRecordsChange(
+        root,
+        [] {
+            PORVESHARE share = nullptr;
+            ORVEShareGet("beta", &share);
+            ORVEShareFree(share);
+        },
+        [&] {
+            renamed = ORVEShareRename("beta", "b2");
+            error = QARNCErrGet();
+        },
+        "DELETE FROM shares WHERE name = 'beta'"));
+    EXPECT_LT(renamed, 0);
+    EXPECT_EQ(error, 0x1400);
+    struct stat st;
+    EXPECT_EQ(lstat(root.Real("/volume1/beta").c_str(), &st), 0);
+    EXPECT_NE(lstat(root.Real("/volume1/b2").c_str(), &st), 0);
 }
 
 TEST(ShareEnum, WalksInCaseInsensitiveOrderAndCollectsAcceptedNames) {

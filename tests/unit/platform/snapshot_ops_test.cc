@@ -19,6 +19,7 @@
 #include "orve_standin.h"
 #include "orve_volume.h"
 #include "qarn_util.h"
+#include "records_change_meanwhile.h"
 #include "test_root.h"
 
 namespace {
@@ -125,6 +126,22 @@ TEST_F(SnapshotOps, DeleteReportsEachItemInOrder) {
     EXPECT_NE(ORVEShareSnapDelete(ext, names, &result), 0);
     EXPECT_EQ(QARNCErrGet(), 0xD900);
     EXPECT_TRUE(ItemErrors().empty());
+}
+
+TEST_F(SnapshotOps, AnAttributeSetOnASnapshotDeletedMeanwhileFails) {
+    PQARNSZHASH attrs = QARNCSzHashAlloc(4);
+    QARNCSzHashSetValue(&attrs, "desc", "d");
+    int set = 0, error = 0;
+    EXPECT_TRUE(orve_test::RunWhileRecordsChange(
+        root, [] { CountOf("docs"); },
+        [&] {
+            set = ORVEShareSnapAttrMultiSet(docs, "other", attrs);
+            error = QARNCErrGet();
+        },
+        "DELETE FROM snapshots WHERE name = 'other'"));
+    QARNCSzHashFree(attrs);
+    EXPECT_LT(set, 0);
+    EXPECT_EQ(error, 0x1500);
 }
 
 TEST_F(SnapshotOps, LibrarySelectors) {

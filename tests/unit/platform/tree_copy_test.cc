@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <linux/capability.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -535,6 +537,62 @@ TEST_F(MountInside, CopiesLeaveItOutAndRemovalsStopAtIt) {
     EXPECT_NE(lstat(root.Real("/volume1/docs/own.txt").c_str(), &st), 0);
 }
 
+// ---- a copy's own directories changed while it runs ----
+
+// The move's progress: once the first name of the linked file is copied, the
+// directory on its path in the copy is swapped for a link to a directory
+// outside, as the owner it was given could do.
+std::string gCopiedDir, gOutside;
+bool gSwapped = false;
+int SwapCopiedDir(unsigned long long, unsigned long long) {
+    struct stat st;
+    if (!gSwapped && lstat((gCopiedDir + "/x/f").c_str(), &st) == 0)
+        gSwapped = rename((gCopiedDir + "/x").c_str(), (gCopiedDir + "/x.gone").c_str()) == 0 &&
+                   symlink(gOutside.c_str(), (gCopiedDir + "/x").c_str()) == 0;
+    return 0;
+}
+
+// The directories of `dir` in the order a walk meets them.
+std::vector<std::string> DirOrder(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (e->d_name[0] == 'd') out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+TEST(FolderCopy, AHardLinkIsNeverMadeThroughADirectoryOfTheCopySwappedForALink) {
+    TestRoot root{std::string(R"JSON({
+      "volumes": [{"path": "/volume1", "fs": "btrfs", "size_bytes": 1099511627776, "free_bytes": 549755813888},
+                  {"path": "/volume2", "fs": "ext4", "size_bytes": 1099511627776, "free_bytes": 549755813888,
+                   "write_bytes_per_sec": 4194304}],
+      "shares": [{"name": "docs", "volume": "/volume1"}]
+    })JSON")};
+    const std::string docs = root.Real("/volume1/docs");
+    for (const char* dir : {"d1", "d2", "d3"}) ASSERT_EQ(mkdir((docs + "/" + dir).c_str(), 0755), 0);
+    const std::vector<std::string> order = DirOrder(docs);  // first name, data to copy, second name
+    ASSERT_EQ(order.size(), 3u);
+    ASSERT_EQ(mkdir((docs + "/" + order[0] + "/x").c_str(), 0755), 0);
+    Write(docs + "/" + order[0] + "/x/f", "linked");
+    Write(docs + "/" + order[1] + "/big", std::string(1 << 20, 'b'));
+    ASSERT_EQ(link((docs + "/" + order[0] + "/x/f").c_str(), (docs + "/" + order[2] + "/g").c_str()), 0);
+    gOutside = root.Real("/outside");
+    ASSERT_EQ(mkdir(gOutside.c_str(), 0700), 0);
+    Write(gOutside + "/f", "secret");
+    gCopiedDir = root.Real("/volume2/@sharemove/docs/data/" + order[0]);
+    gSwapped = false;
+
+    EXPECT_LT(ORVEShareMove("docs", "/volume2", SwapCopiedDir, nullptr, nullptr), 0);
+    ASSERT_TRUE(gSwapped);
+    struct stat st;
+    ASSERT_EQ(stat((gOutside + "/f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(ReadFileBytes(docs + "/" + order[2] + "/g"), "linked");
+    EXPECT_NE(lstat(root.Real("/volume2/docs").c_str(), &st), 0);
+}
+
 // ---- clone and restore killed at each of their moments ----
 
 // Runs `call` in a child that kills itself at `point` ("<kind>:<point>").
@@ -601,6 +659,61 @@ TEST(KilledRestore, LeavesTheOldDataOrTheSnapshotsWholeAndNoWorkCopy) {
         ASSERT_EQ(Restore("docs", snapshot), 0) << std::hex << QARNCErrGet();
         ExpectSameTree(snapshotData, Describe(root.Real("/volume1/docs")));
     }
+}
+
+// Deletes the folder `name`: its item error, or -1 when the call failed.
+int DeleteItemError(const char* name) {
+    PQARNSZLIST names = QARNCSzListAlloc(1);
+    QARNCSzListPush(&names, name);
+    PQARNCMRESULT result = QARNCMResultAlloc();
+    int error = -1;
+    if (ORVEShareDelete(names, 0, &result) != 0 || QARNCMResultGetCoreErrorByIndex(result, 0, &error) != 0) error = -1;
+    QARNCMResultFree(result);
+    QARNCSzListFree(names);
+    return error;
+}
+
+TEST(KilledRestore, AFolderDeletedAfterItNeverComesBack) {
+    for (const char* point : {"restore:copied", "restore:set-aside", "restore:swapped-in", "restore:swapped"}) {
+        SCOPED_TRACE(point);
+        TestRoot root{std::string(kWorld)};
+        root.WriteFile("/volume1/docs/old.txt", "old");
+        const std::string snapshot = TakeSnapshot("docs");
+        RunKilledAt(point, [&] { Restore("docs", snapshot); });
+        EXPECT_EQ(DeleteItemError("docs"), 0);
+        PORVESHARE docs = nullptr;
+        EXPECT_LT(ORVEShareGet("docs", &docs), 0);  // a later call settles what is left
+        ORVEShareFree(docs);
+        EXPECT_TRUE(NamesHolding(root.Real("/volume1"), "docs").empty());
+    }
+}
+
+TEST(KilledRestore, AFolderWhoseRestoreIsBeingSettledIsBusyForADelete) {
+    TestRoot root{std::string(kWorld)};
+    root.WriteFile("/volume1/docs/old.txt", "old");
+    const std::string snapshot = TakeSnapshot("docs");
+    RunKilledAt("restore:set-aside", [&] { Restore("docs", snapshot); });
+    // Another process has claimed the killed restore and settles it now.
+    const std::string holders = root.Real("/var/orve-standin/holders");
+    const int settler = open((holders + "/1-1").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(settler, 0);
+    ASSERT_EQ(flock(settler, LOCK_SH), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.Real("/var/orve-standin/world.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE share_work SET holder = '1-1'", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+
+    EXPECT_EQ(DeleteItemError("docs"), 0x6400);
+    EXPECT_LT(Restore("docs", snapshot), 0);
+    EXPECT_EQ(QARNCErrGet(), 0x6400);
+
+    close(settler);  // the settler ended: the next call settles in its stead
+    PORVESHARE docs = nullptr;
+    ASSERT_EQ(ORVEShareGet("docs", &docs), 0);
+    ORVEShareFree(docs);
+    EXPECT_EQ(ReadFileBytes(root.Real("/volume1/docs/old.txt")), "old");
+    EXPECT_TRUE(NamesHolding(root.Real("/volume1"), ".@re").empty());
 }
 
 // ---- names of the platform's own directories ----

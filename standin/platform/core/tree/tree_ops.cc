@@ -172,6 +172,13 @@ struct InodeHash {
     }
 };
 
+// The first copy of an inode that more than one name shares: its path
+// relative to the copy's top, and its inode there.
+struct FirstCopy {
+    std::string path;
+    ino_t ino;
+};
+
 // The copy of one tree: its options, its pace, the bytes not yet reported and
 // the first copy of every inode that more than one name shares.
 class Copier {
@@ -224,7 +231,7 @@ private:
         const InodeKey key{st.st_dev, st.st_ino};
         if (st.st_nlink > 1) {
             auto first = links_.find(key);
-            if (first != links_.end()) return ::linkat(top_, first->second.c_str(), to, name, 0) == 0;
+            if (first != links_.end()) return LinkTo(first->second, to, name);
         }
         bool ok;
         if (S_ISREG(st.st_mode))
@@ -233,8 +240,23 @@ private:
             ok = CopyLink(from, to, name, st);
         else
             ok = MakeNode(to, name, st);
-        if (ok && st.st_nlink > 1) links_.emplace(key, path_ + name);
-        return ok;
+        if (!ok || st.st_nlink <= 1) return ok;
+        struct stat made;
+        if (::fstatat(to, name, &made, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        links_.emplace(key, FirstCopy{path_ + name, made.st_ino});
+        return true;
+    }
+
+    // Makes `name` in `to` one more name of the first copy. The path to that
+    // copy runs through directories of the copy that were already given their
+    // owners, who may have changed them: what was linked must be that copy.
+    bool LinkTo(const FirstCopy& first, int to, const char* name) {
+        if (::linkat(top_, first.path.c_str(), to, name, 0) != 0) return false;
+        struct stat made;
+        if (::fstatat(to, name, &made, AT_SYMLINK_NOFOLLOW) == 0 && made.st_ino == first.ino) return true;
+        ::unlinkat(to, name, 0);
+        errno = ESTALE;
+        return false;
     }
 
     bool CopySubdir(int from, int to, const char* name, const struct stat& st) {
@@ -380,7 +402,7 @@ private:
     const dev_t device_;
     const int top_;  // the copy's top directory, which hard links are made relative to
     std::string path_;  // the directory being copied, relative to the top, with a final "/"
-    std::unordered_map<InodeKey, std::string, InodeHash> links_;
+    std::unordered_map<InodeKey, FirstCopy, InodeHash> links_;
     uint64_t chunk_;
     bool kernelCopy_ = true;
     std::vector<char> buffer_;
@@ -513,6 +535,12 @@ bool KeptDirectoryAt(const std::string& path, KeptDirectory* out) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     *out = KeptDirectory{st.st_dev, st.st_ino};
     return true;
+}
+
+bool IsDirectory(const std::string& path, uint64_t ino, uint64_t dev) {
+    struct stat st;
+    return ino != 0 && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_ino == ino &&
+           static_cast<uint64_t>(st.st_dev) == dev;
 }
 
 bool Exists(const std::string& path) {

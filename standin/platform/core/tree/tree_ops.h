@@ -81,6 +81,10 @@ bool Remove(const std::string& path, const std::vector<KeptDirectory>& keep = {}
 // The directory at `path` as a kept directory; false when there is none.
 bool KeptDirectoryAt(const std::string& path, KeptDirectory* out);
 
+// True when `path` is the directory of inode `ino` on device `dev` (as a
+// journal recorded a directory it made), without following a final link.
+bool IsDirectory(const std::string& path, uint64_t ino, uint64_t dev);
+
 // True when `path` exists (without following a final symbolic link).
 bool Exists(const std::string& path);
 

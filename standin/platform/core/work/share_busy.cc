@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "share_move.h"
+#include "work_journal.h"
 #include "world_store.h"
 
 namespace orve_standin {
@@ -11,6 +12,10 @@ namespace share_busy {
 namespace {
 
 bool Alive(long long pid) { return pid > 0 && pid <= INT32_MAX && ProcessRunning(static_cast<pid_t>(pid)); }
+
+// True while a journalled operation works on the folder's data: its move, or a
+// restore of it that runs or is being settled.
+bool Journalled(const std::string& share) { return share_move::Running(share) || work_journal::Running(share); }
 
 }  // namespace
 
@@ -58,12 +63,12 @@ void Lapse(const std::string& share) {
     lapse.BindText(1, share).BindInt(2, pid).Run();
 }
 
-bool Busy(const std::string& share) { return Held(share) || share_move::Running(share); }
+bool Busy(const std::string& share) { return Held(share) || Journalled(share); }
 
 Claim::Claim(const store::ShareRow& row, const char* work) : scope_(row.name, work) {
     // The mark is taken before the move's journal and the record are looked at
     // again: an operation that began meanwhile is seen here or sees the mark.
-    if (!scope_.held() || share_move::Running(row.name)) {
+    if (!scope_.held() || Journalled(row.name)) {
         ORVE_SET_ERROR(kErrBusy);
         return;
     }

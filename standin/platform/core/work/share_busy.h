@@ -7,8 +7,8 @@
 // snapshots) and clone (which reads a source that must not change under it)
 // hold a Claim around their work; the migration calls (share_migration.cc) hold
 // a mark of work "migrate" from their begin to their end. Every other operation
-// on a folder that is marked, or whose move runs (share_move::Running), answers
-// busy: the snapshot calls and clone with 0x6400, rename with 0x0400, and delete
+// on a folder that is marked, whose move runs (share_move::Running) or whose
+// restore runs or is being settled (work_journal::Running), answers busy: the snapshot calls and clone with 0x6400, rename with 0x0400, and delete
 // leaves the folder out with the item error 0x6400; ORVEShareUpdate refuses one
 // that another process migrates. A move that finds the folder marked gives way.
 #pragma once
@@ -49,7 +49,8 @@ private:
     bool held_;
 };
 
-// True when the folder is marked or moved: no other operation may change it.
+// True when the folder is marked, moved or journalled: no other operation may
+// change it.
 bool Busy(const std::string& share);
 
 // Marks the folder `row` (as the caller loaded it) busy with `work` for its

@@ -67,6 +67,13 @@ void End(const std::string& name) {
     stmt.BindText(1, name).Run();
 }
 
+bool Running(const std::string& name) {
+    std::string id;
+    store::FindOne("SELECT holder FROM share_work WHERE name = ?1", name,
+                   [&id](const store::Stmt& stmt) { id = stmt.Text(0); });
+    return !id.empty() && holder::Alive(id);
+}
+
 void SettleAbandoned(sqlite3* db, const char* select, const char* claim,
                      const std::function<void(const Abandoned&)>& settle) {
     struct Row {
@@ -100,6 +107,16 @@ void RecoverInterrupted() {
                             if (row.kind == entry.kind) entry.settle(row.name, row.phase, row.plan);
                         End(row.name);
                     });
+}
+
+std::string PlanText(const Json::Value& plan, const char* key) {
+    const Json::Value& value = plan[key];
+    return value.isString() ? value.asString() : std::string();
+}
+
+unsigned long long PlanNumber(const Json::Value& plan, const char* key) {
+    const Json::Value& value = plan[key];
+    return value.isUInt64() ? value.asUInt64() : 0ULL;
 }
 
 void Reached(const char* kind, const char* point) {

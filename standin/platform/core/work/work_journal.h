@@ -37,6 +37,10 @@ bool Update(const std::string& name, const char* phase, const Json::Value& plan)
 // The operation ended (whatever its outcome): its row goes.
 void End(const std::string& name);
 
+// True while a clone or restore of the folder `name` (any case) runs or an
+// interrupted one is being settled.
+bool Running(const std::string& name);
+
 // Settles every clone and restore whose process ended. Cheap when there is
 // none (one query).
 void RecoverInterrupted();
@@ -52,6 +56,11 @@ struct Abandoned {
 // row; `claim` (a literal) makes ?3 the holder of the row ?1 while ?2 holds it.
 void SettleAbandoned(sqlite3* db, const char* select, const char* claim,
                      const std::function<void(const Abandoned&)>& settle);
+
+// A member of a stored plan: its text ("" when it holds none) or its number
+// (0 when it holds none).
+std::string PlanText(const Json::Value& plan, const char* key);
+unsigned long long PlanNumber(const Json::Value& plan, const char* key);
 
 // The test hook's point `point` of `kind`.
 void Reached(const char* kind, const char* point);
